@@ -1,0 +1,44 @@
+// The run state: created by run(), lent by reference to each phase in turn.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/config.h"
+#include "output/audit.h"
+#include "output/value.h"
+#include "platform/error.h"
+
+namespace ks {
+
+// Entries live in the run state's store for the whole run; every later list
+// refers to them by pointer, so an entry is never copied.
+using EntryList = std::vector<Value*>;
+
+struct sanitizer {
+  explicit sanitizer(config c) : cfg(std::move(c)) {}
+
+  config cfg;
+  counters summary;                 // the seven counters, all zero at start
+  std::vector<Value> audit;         // audit records in order of creation
+  std::unordered_map<std::string, bool> symbolCache;  // identifier -> found
+  std::deque<Value> entryStore;     // owns every accepted entry
+
+  // Reads the archive and raw files, drops invalid lines and noise,
+  // normalizes content, removes duplicates; returns the survivors oldest first.
+  Result<EntryList> collectEntries();
+  // Checks anchors, classifies and annotates each entry; returns all but the
+  // stale ones, in input order.
+  Result<EntryList> buildActiveEntries(const EntryList& entries);
+
+  // Maps a relative anchor path to the cleaned path under the project root,
+  // or "" when there is no root or the path is not strictly inside it.
+  std::string resolveAnchor(std::string_view relPath) const;
+  // Searches the project tree for `symbol` with rg, once per identifier per
+  // run. Fails only when rg is found but cannot be launched.
+  Result<bool> symbolExists(const std::string& symbol);
+};
+
+}  // namespace ks

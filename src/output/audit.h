@@ -1,0 +1,41 @@
+// The audit trail: the seven counters and the records of each action.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "output/value.h"
+
+namespace ks {
+
+// The seven counters in their fixed order; no other name exists.
+class counters {
+ public:
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "invalid_json", "filtered_noise", "duplicate_key", "duplicate_content",
+      "stale_candidate", "needs_review", "active"};
+
+  // Adds one to the named counter; the name must be one of kNames.
+  void increment(std::string_view name);
+  int64_t get(std::string_view name) const;
+  // A copy of the counters as an object of integers.
+  Value toObject() const;
+
+ private:
+  std::array<int64_t, 7> counts_{};
+};
+
+// Record builders: each returns a complete record with exactly the members
+// of its action.
+Value skipInvalidJSONRecord(int64_t ts, std::string_view source, int64_t line);
+Value filterNoiseRecord(int64_t ts, std::string_view key, std::string_view source);
+Value dedupeRecord(int64_t ts, std::string_view action, std::string_view key, std::string_view keptKey,
+                   std::string_view reason);
+Value classificationRecord(int64_t ts, std::string_view action, std::string_view key, std::string_view status,
+                           std::string_view confidence, const Value::TextList& reasons,
+                           const Value::Anchors& anchors);
+Value summaryRecord(int64_t ts, const counters& summary);
+
+}  // namespace ks

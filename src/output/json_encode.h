@@ -1,0 +1,22 @@
+// Compact JSON encoding of values: members in unsigned byte order of their
+// names (anchors records keep their fixed field order), the tool's escape
+// table for texts, and the JSON number form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output/value.h"
+#include "platform/error.h"
+
+namespace ks {
+
+// Appends the encoding of `value` to `out`. Fails (leaving `out` partly
+// appended) when a number is not finite.
+Status appendJSON(std::string& out, const Value& value);
+
+// Appends a quoted, escaped JSON string. Bytes that are not part of valid
+// UTF-8 are written as \ufffd, once per byte.
+void appendJSONText(std::string& out, std::string_view text);
+
+}  // namespace ks

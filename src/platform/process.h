@@ -1,0 +1,32 @@
+// Finding a program on PATH and running it with a time limit.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace ks {
+
+// Searches the ":"-separated directories of `pathEnv` (an empty element is
+// ".") for `name`: the first candidate that exists, is not a directory and is
+// executable. Returns nothing when PATH is unset or empty, when no candidate
+// qualifies, or when the first qualifying candidate is not an absolute path.
+std::optional<std::string> findProgram(const std::string& name, const char* pathEnv);
+
+// How a child ended.
+struct ChildOutcome {
+  bool exited = false;  // ended normally; `status` holds its exit status
+  int status = 0;
+  bool killed = false;  // ended by a signal (including the kill at the time limit)
+};
+
+// Runs `argv[0]` with `argv` (no shell), standard streams on /dev/null, the
+// caller's environment and working directory. Kills it with SIGKILL when it
+// still runs after `limit`, and always reaps it. Fails only when the program
+// cannot be started or waiting for it fails.
+Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+}  // namespace ks

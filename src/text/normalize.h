@@ -1,0 +1,21 @@
+// Content normalization, the canonical comparison form and the noise test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ks {
+
+// Lower case, a shell tail on the last line removed, "\s" runs collapsed to
+// one space, White_Space trimmed at both ends.
+std::string normalizeText(std::string_view value);
+
+// normalizeText, then every run of characters outside [a-z0-9] becomes one
+// space, trimmed: only lower-case ASCII letters, digits and single spaces.
+std::string canonicalText(std::string_view value);
+
+// True when the normalized text begins with a command word and white space,
+// with "## " or "```", or is one markup tag as a whole.
+bool isNoisy(std::string_view content);
+
+}  // namespace ks

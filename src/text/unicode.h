@@ -1,0 +1,16 @@
+// Lower-casing by the simple Unicode mapping and trimming of White_Space.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ks {
+
+// Every code point replaced by its simple lower-case mapping (no locale, no
+// context, one-to-one). Bytes that are not valid UTF-8 are kept as they are.
+std::string lowerText(std::string_view text);
+
+// `text` without leading and trailing White_Space code points.
+std::string_view trimWhiteSpace(std::string_view text);
+
+}  // namespace ks
