@@ -1,1 +1,29 @@
-int main() { return 0; }
+// knowledge-sanitize: cleans a project's JSON Lines knowledge store.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/parse_config.h"
+#include "cli/run.h"
+#include "text/patterns.h"
+
+namespace {
+
+int report(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ks::Status s = ks::compilePatterns(); !s) return report(s.error().message() + "\n");
+  std::vector<std::string> args(argv, argv + argc);
+  auto cfg = ks::parseConfig(args);
+  if (!cfg) {
+    report(cfg.error().text);
+    return cfg.error().status;
+  }
+  if (ks::Status s = ks::run(std::move(*cfg)); !s) return report(s.error().message() + "\n");
+  return 0;
+}

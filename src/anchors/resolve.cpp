@@ -1,0 +1,35 @@
+// Mapping a file anchor to its path under the project root, on text alone.
+#include <string>
+#include <string_view>
+
+#include "cli/sanitizer.h"
+#include "platform/path_clean.h"
+
+namespace ks {
+
+std::string sanitizer::resolveAnchor(std::string_view relPath) const {
+  const std::string& root = cfg.projectRoot;
+  if (root.empty()) return "";
+  if (root == "/") {
+    // Every path lies under the file-system root.
+    std::string cleaned = cleanPath("/" + std::string(relPath));
+    return cleaned == "/" ? "" : cleaned;
+  }
+  if (root == ".") {
+    // The working directory as root: a cleaned relative path is inside unless
+    // it climbs out of it.
+    std::string cleaned = cleanPath("./" + std::string(relPath));
+    if (cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) return "";
+    return cleaned;
+  }
+  std::string full = root;
+  full.push_back('/');
+  full.append(relPath);
+  std::string cleaned = cleanPath(full);
+  if (cleaned == root) return "";
+  if (cleaned.size() > root.size() && cleaned.compare(0, root.size(), root) == 0 && cleaned[root.size()] == '/')
+    return cleaned;
+  return "";
+}
+
+}  // namespace ks

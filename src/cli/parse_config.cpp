@@ -1,0 +1,41 @@
+#include "cli/parse_config.h"
+
+#include <ctime>
+
+#include "cli/options.h"
+#include "platform/resolve_links.h"
+
+namespace ks {
+
+std::expected<config, earlyExit> parseConfig(std::span<const std::string> args) {
+  config cfg;
+  optionSet options;
+  options.add("knowledge-file", "Path to knowledge.jsonl", &cfg.knowledgeFile);
+  options.add("archive-file", "Path to knowledge.archive.jsonl", &cfg.archiveFile);
+  options.add("active-file", "Path to output knowledge.active.jsonl", &cfg.activeFile);
+  options.add("audit-file", "Path to output knowledge.audit.jsonl", &cfg.auditFile);
+  options.add("project-root", "Project root used for anchor validation", &cfg.projectRoot);
+
+  std::string programName = args.empty() ? "knowledge-sanitize" : args[0];
+  std::string message;
+  switch (options.parse(args.empty() ? args : args.subspan(1), message)) {
+    case optionSet::Outcome::help:
+      return std::unexpected(earlyExit{0, options.usage(programName)});
+    case optionSet::Outcome::error:
+      return std::unexpected(earlyExit{2, message + "\n" + options.usage(programName)});
+    case optionSet::Outcome::parsed:
+      break;
+  }
+  if (cfg.knowledgeFile.empty() || cfg.activeFile.empty() || cfg.auditFile.empty()) {
+    return std::unexpected(earlyExit{1, "knowledge-file, active-file, and audit-file are required\n"});
+  }
+  cfg.timestamp = static_cast<int64_t>(std::time(nullptr));
+  if (!cfg.projectRoot.empty()) {
+    // A root that cannot be resolved is used as typed; the anchor checks then
+    // simply find nothing under it.
+    if (Result<std::string> real = resolveLinks(cfg.projectRoot)) cfg.projectRoot = std::move(*real);
+  }
+  return cfg;
+}
+
+}  // namespace ks

@@ -1,0 +1,25 @@
+// From the process arguments to the run configuration.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "cli/config.h"
+
+namespace ks {
+
+// What main does instead of a run: print `text` on standard error and exit
+// with `status` (0 after a help request, 2 for a malformed command line, 1
+// when a required option is missing).
+struct earlyExit {
+  int status;
+  std::string text;
+};
+
+// Parses `args` (args[0] is the program name as invoked), checks the three
+// required options, takes the run time stamp and resolves the project root's
+// symbolic links (keeping the root as typed when that fails).
+std::expected<config, earlyExit> parseConfig(std::span<const std::string> args);
+
+}  // namespace ks

@@ -1,0 +1,19 @@
+#include "cli/run.h"
+
+#include "cli/sanitizer.h"
+#include "output/jsonl_writer.h"
+
+namespace ks {
+
+Status run(config cfg) {
+  sanitizer s(std::move(cfg));
+  Result<EntryList> entries = s.collectEntries();
+  if (!entries) return fail(entries.error());
+  Result<EntryList> active = s.buildActiveEntries(*entries);
+  if (!active) return fail(active.error());
+  s.audit.push_back(summaryRecord(s.cfg.timestamp, s.summary));
+  if (Status st = writeJSONLines(s.cfg.activeFile, *active); !st) return st;
+  return writeJSONLines(s.cfg.auditFile, s.audit);
+}
+
+}  // namespace ks

@@ -1,0 +1,94 @@
+// Reading the archive and raw files into the list of valid entries.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/sanitizer.h"
+#include "ingest/dedupe.h"
+#include "platform/file_exists.h"
+#include "platform/line_reader.h"
+#include "text/normalize.h"
+#include "values/decode.h"
+#include "values/string_value.h"
+
+namespace ks {
+
+namespace {
+
+struct source {
+  std::string_view name;  // "archive" or "raw", as the audit records name it
+  const std::string& path;
+};
+
+// Reads one source line by line, appending accepted entries to `valid` and
+// counting and auditing invalid lines and noise.
+Status readSource(sanitizer& s, const source& src, EntryList& valid) {
+  Result<LineReader> reader = LineReader::open(src.path);
+  if (!reader) return fail(Error::wrap("open " + src.path, reader.error()));
+
+  const int64_t ts = s.cfg.timestamp;
+  int64_t lineNo = 0;
+  std::optional<Error> readError;
+  for (;;) {
+    Result<std::optional<std::string_view>> line = reader->next();
+    if (!line) {
+      readError = line.error();
+      break;
+    }
+    if (!*line) break;
+    ++lineNo;
+    std::string_view text = **line;
+    if (text.empty()) continue;
+
+    Value entry;
+    DecodeOutcome outcome = decodeEntry(text, entry);
+    if (outcome == DecodeOutcome::failure) {
+      s.summary.increment("invalid_json");
+      s.audit.push_back(skipInvalidJSONRecord(ts, src.name, lineNo));
+      continue;
+    }
+    // The literal null is an entry without members: it has no key text.
+    if (outcome == DecodeOutcome::noEntry) continue;
+
+    std::string key = stringValue(entry.find("key"));
+    if (key.empty()) continue;
+    std::string content = normalizeText(stringValue(entry.find("content")));
+    if (content.empty()) continue;
+    if (isNoisy(content)) {
+      s.summary.increment("filtered_noise");
+      s.audit.push_back(filterNoiseRecord(ts, key, src.name));
+      continue;
+    }
+    entry.set("content", Value(std::move(content)));
+    s.entryStore.push_back(std::move(entry));
+    valid.push_back(&s.entryStore.back());
+  }
+
+  Status closed = reader->close();
+  if (readError) {
+    if (!closed) {
+      return fail(Error::wrap("scan " + src.path, *readError, " (close: " + closed.error().message() + ")"));
+    }
+    return fail(Error::wrap("scan " + src.path, *readError));
+  }
+  if (!closed) return fail(Error::wrap("close " + src.path, closed.error()));
+  return {};
+}
+
+}  // namespace
+
+Result<EntryList> sanitizer::collectEntries() {
+  // A configured file that is missing, a directory or unreadable by stat is
+  // passed over silently: a new project has no store yet.
+  std::vector<source> sources;
+  if (!cfg.archiveFile.empty() && fileExists(cfg.archiveFile)) sources.push_back({"archive", cfg.archiveFile});
+  if (fileExists(cfg.knowledgeFile)) sources.push_back({"raw", cfg.knowledgeFile});
+
+  EntryList valid;
+  for (const source& src : sources) {
+    if (Status st = readSource(*this, src, valid); !st) return fail(st.error());
+  }
+  return dedupeEntries(*this, std::move(valid));
+}
+
+}  // namespace ks

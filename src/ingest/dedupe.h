@@ -1,0 +1,14 @@
+// Duplicate removal: by lower-cased key, then by type and canonical content.
+#pragma once
+
+#include "cli/sanitizer.h"
+
+namespace ks {
+
+// Visits `valid` newest first, drops every entry whose lower-cased key or
+// whose (lower-cased type, canonical content) pair was already kept, counting
+// and auditing each drop; returns the survivors oldest first. Both sorts are
+// stable, so ties keep reading order.
+EntryList dedupeEntries(sanitizer& s, EntryList valid);
+
+}  // namespace ks

@@ -1,0 +1,114 @@
+#include "platform/line_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ks {
+
+namespace {
+// Reads go in large blocks; the buffer also holds at least one whole line.
+constexpr size_t kBlock = 1 << 20;
+constexpr size_t kCapacity = LineReader::kMaxLine + kBlock;
+}  // namespace
+
+Result<LineReader> LineReader::open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(Error::fromErrno(errno));
+  return LineReader(fd);
+}
+
+LineReader::LineReader(int fd) : fd_(fd) {}
+
+LineReader::LineReader(LineReader&& o) noexcept
+    : fd_(o.fd_), buf_(std::move(o.buf_)), cap_(o.cap_), begin_(o.begin_), end_(o.end_), scanned_(o.scanned_),
+      eof_(o.eof_) {
+  o.fd_ = -1;
+}
+
+LineReader& LineReader::operator=(LineReader&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+    buf_ = std::move(o.buf_);
+    cap_ = o.cap_;
+    begin_ = o.begin_;
+    end_ = o.end_;
+    scanned_ = o.scanned_;
+    eof_ = o.eof_;
+  }
+  return *this;
+}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status LineReader::fill() {
+  if (!buf_) {
+    buf_ = std::make_unique<char[]>(kCapacity);
+    cap_ = kCapacity;
+  }
+  // Move the unfinished line to the front when the block no longer fits.
+  if (cap_ - end_ < kBlock && begin_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  size_t room = cap_ - end_;
+  if (room > kBlock) room = kBlock;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.get() + end_, room);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(Error::fromErrno(errno));
+  if (n == 0) eof_ = true;
+  end_ += static_cast<size_t>(n);
+  return {};
+}
+
+Result<std::optional<std::string_view>> LineReader::next() {
+  for (;;) {
+    const char* base = buf_ ? buf_.get() : nullptr;
+    size_t avail = end_ - begin_;
+    if (avail > scanned_) {
+      const void* lf = std::memchr(base + begin_ + scanned_, '\n', avail - scanned_);
+      if (lf) {
+        size_t len = static_cast<size_t>(static_cast<const char*>(lf) - (base + begin_));
+        if (len >= kMaxLine) return fail(Error("token too long"));
+        std::string_view line(base + begin_, len);
+        begin_ += len + 1;
+        scanned_ = 0;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return std::optional<std::string_view>(line);
+      }
+      scanned_ = avail;
+    }
+    if (avail >= kMaxLine) return fail(Error("token too long"));
+    if (eof_) {
+      if (avail == 0) return std::optional<std::string_view>();
+      std::string_view line(base + begin_, avail);
+      begin_ = end_;
+      scanned_ = 0;
+      if (line.back() == '\r') line.remove_suffix(1);
+      return std::optional<std::string_view>(line);
+    }
+    if (Status s = fill(); !s) return fail(s.error());
+  }
+}
+
+Status LineReader::close() {
+  if (fd_ < 0) return {};
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0 && errno != EINTR) return fail(Error::fromErrno(errno));
+  return {};
+}
+
+}  // namespace ks

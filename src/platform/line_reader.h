@@ -1,0 +1,47 @@
+// Streaming a file line by line through one bounded buffer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace ks {
+
+// Reads lines ended by LF; one CR before the LF (or at the end of a last line
+// without LF) is removed. A line of kMaxLine bytes or more (counted with its
+// CR, without the LF) is a read failure ("token too long").
+class LineReader {
+ public:
+  static constexpr size_t kMaxLine = 1048576;
+
+  // Opens `path` for reading; the error is the open failure's text.
+  static Result<LineReader> open(const std::string& path);
+
+  LineReader(LineReader&&) noexcept;
+  LineReader& operator=(LineReader&&) noexcept;
+  ~LineReader();
+
+  // The next line, valid until the following call; nothing at the end of the
+  // file. Fails on a read error or an over-long line.
+  Result<std::optional<std::string_view>> next();
+
+  // Closes the file; the error is the close failure's text.
+  Status close();
+
+ private:
+  explicit LineReader(int fd);
+  Status fill();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+  size_t begin_ = 0;  // start of unconsumed data
+  size_t end_ = 0;    // end of data read so far
+  size_t scanned_ = 0;  // bytes after begin_ already searched for LF
+  bool eof_ = false;
+};
+
+}  // namespace ks
