@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tool, runs it on the bundled example
+# store and shows the two files it wrote.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target knowledge-sanitize
+out=$(mktemp -d)
+./build/knowledge-sanitize \
+  -archive-file examples/knowledge.archive.jsonl \
+  -knowledge-file examples/knowledge.jsonl \
+  -active-file "$out/knowledge.active.jsonl" \
+  -audit-file "$out/knowledge.audit.jsonl" \
+  -project-root examples/project
+echo "== $out/knowledge.active.jsonl"
+cat "$out/knowledge.active.jsonl"
+echo "== $out/knowledge.audit.jsonl"
+cat "$out/knowledge.audit.jsonl"
