@@ -1,0 +1,128 @@
+#include "output/json_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ks {
+namespace {
+
+std::string encode(const Value& v) {
+  std::string out;
+  EXPECT_TRUE(appendJSON(out, v).has_value());
+  return out;
+}
+
+TEST(JSONNumber, WrittenForm) {
+  struct Case {
+    double value;
+    const char* want;
+  } cases[] = {
+      {1.0, "1"},
+      {1e3, "1000"},
+      {0.1, "0.1"},
+      {0.000001, "0.000001"},
+      {0.0000001, "1e-7"},
+      {2.5e-8, "2.5e-8"},
+      {1.5e-10, "1.5e-10"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {-2.5, "-2.5"},
+      {1700000000.5, "1700000000.5"},
+      {12345678901234567890.0, "12345678901234567000"},
+      {123.456, "123.456"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encode(Value(c.value)), c.want) << c.want;
+}
+
+TEST(JSONNumber, NonFiniteFailsTheRow) {
+  std::string out;
+  EXPECT_FALSE(appendJSON(out, Value(std::numeric_limits<double>::infinity())).has_value());
+  EXPECT_FALSE(appendJSON(out, Value(std::nan(""))).has_value());
+}
+
+TEST(JSONText, Escapes) {
+  struct Case {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"tab\there", R"("tab\there")"},
+      {"\x1b", R"("\u001b")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x7f", "\"\x7f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"a/b", R"("a/b")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\f\n\r", R"("\b\f\n\r")"},
+      {"a\xff" "b", R"("a\ufffdb")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},      // truncated sequence: one replacement per byte
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},      // overlong form
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendJSONText(out, c.text);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(JSONObject, MembersInByteOrderAtEveryDepth) {
+  Value inner = Value::object();
+  inner.set("z", Value(int64_t{1}));
+  inner.set("a", Value(true));
+  Value row = Value::object();
+  for (const char* k : {"b", "a", "B", "_"}) row.set(k, Value(k));
+  row.set("\xc3\xa9", Value(nullptr));  // bytes above 0x7F sort after ASCII
+  row.set("n", std::move(inner));
+  Value list = Value::list();
+  list.asList().push_back(Value(int64_t{2}));
+  list.asList().push_back(Value::object());
+  list.asList().push_back(Value::list());
+  row.set("l", std::move(list));
+  row.set("&", Value("x"));
+  EXPECT_EQ(encode(row),
+            R"({"\u0026":"x","B":"B","_":"_","a":"a","b":"b","l":[2,{},[]],"n":{"a":true,"z":1},"é":null})");
+}
+
+TEST(JSONObject, AnchorsKeepFieldOrderAndEmptyLists) {
+  auto a = std::make_shared<localAnchors>();
+  a->Files = {"src/a.py", "src/b.py"};
+  a->MissingFiles = {"src/b.py"};
+  a->ExistingFiles = {"src/a.py"};
+  EXPECT_EQ(encode(Value(Value::Anchors(a))),
+            R"({"files":["src/a.py","src/b.py"],"symbols":[],"existing_files":["src/a.py"],"missing_files":["src/b.py"]})");
+  EXPECT_EQ(encode(Value(Value::Anchors(std::make_shared<localAnchors>()))),
+            R"({"files":[],"symbols":[],"existing_files":[],"missing_files":[]})");
+}
+
+TEST(JSONValue, IntegersAndTextLists) {
+  EXPECT_EQ(encode(Value(int64_t{0})), "0");
+  EXPECT_EQ(encode(Value(int64_t{-42})), "-42");
+  EXPECT_EQ(encode(Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(encode(Value(Value::TextList{"a<", "b"})), R"(["a\u003c","b"])");
+  EXPECT_EQ(encode(Value(false)), "false");
+  EXPECT_EQ(encode(Value()), "null");
+}
+
+TEST(JSONValue, DeeplyNestedListsEncodeAndDestroy) {
+  Value v = Value::list();
+  for (int i = 0; i < 10000; ++i) {
+    Value outer = Value::list();
+    outer.asList().push_back(std::move(v));
+    v = std::move(outer);
+  }
+  std::string out = encode(v);
+  EXPECT_EQ(out.size(), 2u * 10001);
+}
+
+}  // namespace
+}  // namespace ks
