@@ -1,0 +1,129 @@
+// Content normalization, the canonical form and the noise test: worked cases,
+// and a comparison with the compiled patterns applied by the engine itself.
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+
+#include "text/normalize.h"
+#include "text/patterns.h"
+#include "text/unicode.h"
+#include "text_fixture.h"
+
+namespace ks {
+namespace {
+
+class TextNormalizeTest : public testing::TextTest {};
+
+struct TextCase {
+  std::string in, out;
+};
+
+TEST_F(TextNormalizeTest, NormalizeText) {
+  const TextCase cases[] = {
+      {"", ""},
+      {" \t\n\r\f ", ""},
+      {"npm test 2>&1 | tail -20", "npm test"},
+      {"Run \"make build\" && ./deploy.sh 2>&1", "run \"make build"},  // the quoted tail goes first
+      {"cmd 2>/dev/null | head", "cmd 2>/dev/null"},
+      {"Fixed the parser; see notes", "fixed the parser; see notes"},  // no space before ";"
+      {"x ;y", "x"},
+      {"echo x > out.txt", "echo x > out.txt"},
+      {"cmd &", "cmd &"},
+      {"a || b", "a"},
+      {"cd app && make\nthen check logs", "cd app && make then check logs"},  // tail not on the last line
+      {"Deploy steps:\nbuild it && ship it", "deploy steps: build it"},
+      {"a\n && b", "a"},  // the space run before the operator spans the line break
+      {"a &&\nb", "a && b"},
+      {"echo hi ;", "echo hi"},
+      {"echo hi ;\n", "echo hi ;"},  // a final line feed keeps the tail
+      {"ls -la | head\n", "ls -la | head"},
+      {"  Use   TABS\tand\nNEWLINES  ", "use tabs and newlines"},
+      {"a && b \"c\" | d", "a"},
+      {"say \"\t\n|x", "say"},  // the space run after the quote spans the line break
+      {"say \" ;x", "say"},
+      {"say \" | x\ny", "say \" | x y"},
+      {"echo\n&& x\ny", "echo && x y"},
+      {"echo && x y", "echo"},
+      {"\u0130STANBUL", "istanbul"},
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},
+      {"\u212A", "k"},
+      {"a\u00A0b", "a\u00A0b"},
+      {"\u00A0a b\u00A0", "a b"},
+      {"a\vb", "a\vb"},
+      {"\va\v", "a"},
+      {" \u3000 x \u2029", "x"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(normalizeText(c.in), c.out) << "input: " << c.in;
+}
+
+TEST_F(TextNormalizeTest, CanonicalText) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"Use `foo_bar()` in src/x.py!", "use foo bar in src x py"},
+      {"Caf\u00E9 na\u00EFve", "caf na ve"},
+      {"  --- ", ""},
+      {"\u212A2", "k2"},
+      {"echo\n&& x\ny", "echo x y"},  // one normalization leaves "echo && x y"
+      {"echo && x y", "echo"},        // normalizing the stored form again removes the tail
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(canonicalText(c.in), c.out) << "input: " << c.in;
+}
+
+TEST_F(TextNormalizeTest, IsNoisy) {
+  const std::string noisy[] = {
+      "Git status", "bd ready", "For each entry we keep the newest", "if the cache is cold, warm it",
+      "## Notes",   "##\tHeading", "```bash\nls\n```", "<note>", "< x >", "<a\nb>", "echo\n&& x\ny",
+      "  cat\tfile",
+  };
+  const std::string clean[] = {
+      "", "GIT", "gitlab runner", "catalog entries are sorted", "echo && x", "echo && x y", "### Notes", "##",
+      "<b>bold</b>", "<>", "see git status", "echo\u00A0x",
+  };
+  for (const std::string& text : noisy) EXPECT_TRUE(isNoisy(text)) << "input: " << text;
+  for (const std::string& text : clean) EXPECT_FALSE(isNoisy(text)) << "input: " << text;
+}
+
+// The three functions written out with the engine and the compiled patterns,
+// step by step; the hand-written scans must agree with them on every text.
+std::string referenceNormalize(std::string_view value) {
+  std::string s = lowerText(value);
+  RE2::GlobalReplace(&s, *commandTrimRE1, "");
+  RE2::GlobalReplace(&s, *commandTrimRE2, "");
+  RE2::GlobalReplace(&s, *whitespaceRE, " ");
+  return std::string(trimWhiteSpace(s));
+}
+
+std::string referenceCanonical(std::string_view value) {
+  std::string s = referenceNormalize(value);
+  RE2::GlobalReplace(&s, *nonAlnumRE, " ");
+  RE2::GlobalReplace(&s, *whitespaceRE, " ");
+  return std::string(trimWhiteSpace(s));
+}
+
+bool referenceNoisy(std::string_view content) {
+  std::string text = referenceNormalize(content);
+  return RE2::PartialMatch(text, *noiseCommandRE) || text.starts_with("## ") || text.starts_with("```") ||
+         RE2::PartialMatch(text, *noiseTagRE);
+}
+
+TEST_F(TextNormalizeTest, AgreesWithPatternsOnGeneratedTexts) {
+  const char* const pieces[] = {
+      " ",  "  ", "\n", "\t", "\r", "\f", "\v",     "\"",     "|",      "||",     "&",  "&&", ";",
+      "2",  "1",  ">",  "2>&1", "a", "B", "echo",   "Git",    "#",      "`",      "<",  "-",  "_",
+      "(",  "/",  ".",  "\u00E9", "\u0130", "\u00A0", "\u2028", "\u0085", "\u212A", "\u3000",
+  };
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 12);
+  for (int i = 0; i < 30000; ++i) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    ASSERT_EQ(normalizeText(text), referenceNormalize(text)) << "input: " << text;
+    ASSERT_EQ(canonicalText(text), referenceCanonical(text)) << "input: " << text;
+    ASSERT_EQ(isNoisy(text), referenceNoisy(text)) << "input: " << text;
+  }
+}
+
+}  // namespace
+}  // namespace ks

@@ -1,0 +1,125 @@
+// Lower-casing and White_Space trimming, checked on chosen cases and against
+// the Unicode Character Database files shipped by the unicode-data package.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/utf8.h"
+#include "text/unicode.h"
+
+namespace ks {
+namespace {
+
+const char* const kUnicodeData = "/usr/share/unicode/UnicodeData.txt";
+const char* const kPropList = "/usr/share/unicode/PropList.txt";
+
+std::string utf8(char32_t cp) {
+  std::string s;
+  appendUTF8(s, cp);
+  return s;
+}
+
+bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ';')) fields.push_back(field);
+  return fields;
+}
+
+TEST(TextUnicodeTest, LowerTextCases) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"already lower 123 _-/", "already lower 123 _-/"},
+      {"MiXeD Case", "mixed case"},
+      {"\u0130STANBUL", "istanbul"},             // one-to-one: no combining dot
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},  // final sigma stays U+03C3
+      {"\u212A", "k"},                           // Kelvin sign, 3 bytes to 1
+      {"\u023A", "\u2C65"},                      // 2 bytes to 3
+      {"\U00010400", "\U00010428"},              // outside the BMP
+      {"Caf\u00C9 \u00DF", "caf\u00E9 \u00DF"},  // sharp s has no one-to-one mapping
+      {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},        // bytes that are not UTF-8 are kept
+      {"\xED\xA0\x80Z", "\xED\xA0\x80z"},        // an encoded surrogate is not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(lowerText(c.in), c.out) << "input: " << c.in;
+}
+
+// Field 13 of UnicodeData.txt is the simple lower-case mapping; a code point
+// without a line, or inside a <..., First>/<..., Last> range, maps to itself.
+TEST(TextUnicodeTest, LowerTextMatchesUnicodeData) {
+  std::ifstream in(kUnicodeData);
+  ASSERT_TRUE(in) << kUnicodeData << " is missing (Debian package unicode-data)";
+  std::vector<char32_t> expected(0x110000);
+  for (char32_t cp = 0; cp < expected.size(); ++cp) expected[cp] = cp;
+  std::string line;
+  size_t mappings = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = splitFields(line);
+    if (f.size() < 14 || f[13].empty()) continue;
+    expected[std::stoul(f[0], nullptr, 16)] = static_cast<char32_t>(std::stoul(f[13], nullptr, 16));
+    ++mappings;
+  }
+  EXPECT_GT(mappings, 1400u);
+  size_t mismatches = 0;
+  for (char32_t cp = 0; cp < expected.size(); ++cp) {
+    if (isSurrogate(cp)) continue;
+    if (lowerText(utf8(cp)) != utf8(expected[cp]) && ++mismatches <= 10) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp);
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(TextUnicodeTest, TrimWhiteSpaceCases) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\u00A0a b\u00A0", "a b"},
+      {"\va\vb\v", "a\vb"},
+      {"\u3000\u2028x\u0085\u205F", "x"},
+      {"a\u00A0b", "a\u00A0b"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not White_Space
+      {"\xA0x\xC2", "\xA0x\xC2"},          // stray bytes are no white space
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimWhiteSpace(c.in), c.out) << "input: " << c.in;
+}
+
+// A one-code-point text trims to nothing exactly when PropList.txt gives the
+// code point the White_Space property.
+TEST(TextUnicodeTest, TrimWhiteSpaceMatchesPropList) {
+  std::ifstream in(kPropList);
+  ASSERT_TRUE(in) << kPropList << " is missing (Debian package unicode-data)";
+  std::vector<bool> white(0x110000);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("; White_Space") == std::string::npos) continue;
+    unsigned long first = std::stoul(line, nullptr, 16);
+    unsigned long last = first;
+    if (size_t dots = line.find(".."); dots != std::string::npos && dots < line.find(';')) {
+      last = std::stoul(line.substr(dots + 2), nullptr, 16);
+    }
+    for (unsigned long cp = first; cp <= last; ++cp) white[cp] = true;
+  }
+  size_t count = 0;
+  for (char32_t cp = 0; cp < white.size(); ++cp) {
+    if (isSurrogate(cp)) continue;
+    std::string text = utf8(cp);
+    EXPECT_EQ(trimWhiteSpace(text).empty(), white[cp]) << "U+" << std::hex << static_cast<uint32_t>(cp);
+    count += white[cp];
+  }
+  EXPECT_EQ(count, 25u);
+}
+
+}  // namespace
+}  // namespace ks
