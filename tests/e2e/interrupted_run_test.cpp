@@ -1,0 +1,126 @@
+// Killing the tool at any moment while it rewrites the knowledge file in
+// place must leave either the old store or the complete new active set.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace ks {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+pid_t startTool(const TempDir& dir) {
+  std::string k = dir.file("knowledge.jsonl");
+  std::string u = dir.file("audit.jsonl");
+  std::string root = dir.file("project");
+  std::vector<const char*> argv = {KS_BINARY, "-knowledge-file", k.c_str(), "-active-file", k.c_str(),
+                                   "-audit-file", u.c_str(), "-project-root", root.c_str(), nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// The run's own time stamp differs between runs; blank it out.
+std::string withoutRunStamp(const std::string& s) {
+  static const std::string tag = "\"local_sanitized_ts\":";
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (true) {
+    size_t at = s.find(tag, i);
+    if (at == std::string::npos) break;
+    at += tag.size();
+    out.append(s, i, at - i);
+    while (at < s.size() && isdigit(static_cast<unsigned char>(s[at]))) ++at;
+    i = at;
+  }
+  out.append(s, i, std::string::npos);
+  return out;
+}
+
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.find(".tmp-") != std::string::npos) names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string makeStore() {
+  std::string store;
+  for (int i = 0; i < 20000; ++i) {
+    std::string n = std::to_string(i);
+    store += "{\"key\":\"entry-" + n + "\",\"ts\":" + n + ",\"type\":\"note\",\"content\":\"The handler in src/mod" +
+             std::to_string(i % 50) + ".py keeps request " + n +
+             " in a cache; see `load_config` and Render() before changing it\",\"tags\":[\"x\",\"y\"]}\n";
+    if (i % 97 == 0) store += "{broken line\n";
+  }
+  return store;
+}
+
+TEST(InterruptedRun, StoreIsOldOrCompleteAtEveryMoment) {
+  TempDir dir;
+  mkdir(dir.file("project").c_str(), 0755);
+  mkdir(dir.file("project/src").c_str(), 0755);
+  for (int i = 0; i < 50; i += 2) writeFile(dir.file("project/src/mod" + std::to_string(i) + ".py"), "x\n");
+  const std::string original = makeStore();
+
+  // A complete run gives the expected active set, and leaves no temporary file.
+  writeFile(dir.file("knowledge.jsonl"), original);
+  timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  int status = waitFor(startTool(dir));
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string expected = withoutRunStamp(readFile(dir.file("knowledge.jsonl")));
+  ASSERT_NE(expected, original);
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+  long runNs = (t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec);
+
+  // Kill runs at moments spread over (and a little past) a whole run.
+  const int kAttempts = 30;
+  int sawOld = 0, sawNew = 0;
+  for (int i = 0; i < kAttempts; ++i) {
+    writeFile(dir.file("knowledge.jsonl"), original);
+    pid_t pid = startTool(dir);
+    long delay = runNs * i / (kAttempts - 8);
+    timespec ts{delay / 1000000000L, delay % 1000000000L};
+    nanosleep(&ts, nullptr);
+    kill(pid, SIGKILL);
+    waitFor(pid);
+    std::string now = readFile(dir.file("knowledge.jsonl"));
+    if (now == original) {
+      ++sawOld;
+    } else {
+      ASSERT_EQ(withoutRunStamp(now), expected) << "store corrupted by a kill after " << delay << " ns";
+      ++sawNew;
+    }
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace
+}  // namespace ks
