@@ -13,6 +13,10 @@ namespace ks {
 // "[a 1 <nil> true]", objects as "map[a:x b:1]" with names in byte order.
 std::string stringValue(const Value* value);
 
+// Appends the text form of `value` to `out`. Nesting of any depth is handled
+// without recursion.
+void appendStringValue(std::string& out, const Value& value);
+
 // The entry's "ts" member truncated toward zero to int64 (clamped to the
 // range); 0 when it is missing or not a number. Integers are taken as is.
 int64_t tsValue(const Value& entry);
