@@ -20,13 +20,16 @@ std::optional<std::string> findProgram(const std::string& name, const char* path
 struct ChildOutcome {
   bool exited = false;  // ended normally; `status` holds its exit status
   int status = 0;
-  bool killed = false;  // ended by a signal (including the kill at the time limit)
+  bool killed = false;  // ended by a signal (including the kill at the time limit);
+                        // `status` then holds the signal number
 };
 
 // Runs `argv[0]` with `argv` (no shell), standard streams on /dev/null, the
 // caller's environment and working directory. Kills it with SIGKILL when it
 // still runs after `limit`, and always reaps it. Fails only when the program
-// cannot be started or waiting for it fails.
+// cannot be started ("start <argv[0]>: <reason>") or waiting for it fails
+// ("wait for <argv[0]>: <reason>"). The first call installs a SIGCHLD handler
+// that stays and acts only during a wait, and unblocks SIGCHLD.
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 }  // namespace ks

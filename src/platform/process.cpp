@@ -1,0 +1,148 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/process_child_wake.h"
+
+#ifdef __APPLE__
+#include <crt_externs.h>
+#define KS_ENVIRON (*_NSGetEnviron())
+#else
+extern char** environ;
+#define KS_ENVIRON environ
+#endif
+
+namespace ks {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+ChildOutcome outcomeOf(int status) {
+  ChildOutcome out;
+  if (WIFEXITED(status)) {
+    out.exited = true;
+    out.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out.killed = true;
+    out.status = WTERMSIG(status);
+  }
+  return out;
+}
+
+Error waitError(const std::string& program, int errnum) {
+  return Error::wrap("wait for " + program, Error::fromErrno(errnum));
+}
+
+// Blocks until `pid` has ended and collects it, so it never stays a zombie.
+Result<ChildOutcome> reap(pid_t pid, const std::string& program) {
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) return outcomeOf(status);
+    if (r < 0 && errno == EINTR) continue;
+    return fail(waitError(program, errno));
+  }
+}
+
+// Gives up on a wait that failed with `errnum`: the child is killed and
+// collected before the failure is reported. After ECHILD the child is no
+// longer ours and its number may belong to another process, so it is left be.
+Error abandon(pid_t pid, const std::string& program, int errnum) {
+  if (errnum == ECHILD) return waitError(program, errnum);
+  kill(pid, SIGKILL);
+  [[maybe_unused]] auto ignored = reap(pid, program);
+  return waitError(program, errnum);
+}
+
+// Waits for `pid` until `deadline`, sleeping in poll() on the SIGCHLD pipe;
+// kills it with SIGKILL when the deadline passes first. The pipe is emptied
+// before each look at the child, so an end that happens after the look still
+// leaves a byte that wakes the next poll().
+Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, Clock::time_point deadline,
+                                const std::string& program) {
+  for (;;) {
+    wake.drain();
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return outcomeOf(status);
+    if (r < 0 && errno != EINTR) return fail(abandon(pid, program, errno));
+
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      kill(pid, SIGKILL);
+      return reap(pid, program);
+    }
+    // Rounded up, so the last poll() does not end just short of the deadline.
+    long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    pollfd p{wake.fd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(ms, INT_MAX))) < 0 && errno != EINTR) {
+      return fail(abandon(pid, program, errno));
+    }
+  }
+}
+
+// The child's standard streams, all on the null device.
+class NullStreams {
+ public:
+  NullStreams() {
+    rc_ = posix_spawn_file_actions_init(&actions_);
+    if (rc_ != 0) return;
+    ready_ = true;
+    rc_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  ~NullStreams() {
+    if (ready_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  NullStreams(const NullStreams&) = delete;
+  NullStreams& operator=(const NullStreams&) = delete;
+
+  int error() const { return rc_; }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ready_ = false;
+  int rc_ = 0;
+};
+
+}  // namespace
+
+Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
+  const std::string& program = argv[0];
+  auto startError = [&](Error cause) { return fail(Error::wrap("start " + program, std::move(cause))); };
+
+  ChildWake wake;
+  if (Status s = wake.arm(); !s) return startError(s.error());
+  NullStreams streams;
+  if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // The limit counts from just before the launch. posix_spawn starts the
+  // program itself (no shell) and, on the systems the tool runs on (glibc,
+  // musl, macOS), returns the exec failure itself (ENOENT, EACCES, ENOEXEC,
+  // a missing interpreter) instead of a child that exits with 127.
+  const Clock::time_point deadline = Clock::now() + limit;
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), streams.get(), nullptr, args.data(), KS_ENVIRON);
+  if (rc != 0) return startError(Error::fromErrno(rc));
+  return awaitChild(pid, wake, deadline, program);
+}
+
+}  // namespace ks

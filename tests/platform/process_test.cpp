@@ -1,0 +1,264 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace ks {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::readFile;
+using testing::writeFile;
+
+void writeProgram(const std::string& path, const std::string& text, mode_t mode = 0755) {
+  writeFile(path, text);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) old_ = buf;
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
+ private:
+  std::string old_;
+};
+
+// Open descriptors of this process, or -1 where /proc/self/fd is missing.
+int openFdCount() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+bool noChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+TEST(FindProgram, SearchesPathInOrder) {
+  TempDir t;
+  const std::string T = t.path();
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  for (const char* d : {"a", "b", "noexec", "dir", "link", "dangling"}) ASSERT_EQ(mkdir(t.file(d).c_str(), 0755), 0);
+  writeProgram(t.file("a/rg"), script);
+  writeProgram(t.file("b/rg"), script);
+  writeProgram(t.file("noexec/rg"), script, 0644);
+  ASSERT_EQ(mkdir(t.file("dir/rg").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(t.file("a/rg").c_str(), t.file("link/rg").c_str()), 0);
+  ASSERT_EQ(symlink(t.file("nowhere").c_str(), t.file("dangling/rg").c_str()), 0);
+  writeProgram(t.file("rg"), script);  // reachable through "", "." and "a/.."
+  ScopedChdir cwd(T);
+
+  struct Case {
+    std::optional<std::string> path;  // nullopt: PATH unset
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {T + "/a", T + "/a/rg"},
+      {T + "/a/", T + "/a/rg"},
+      {T + "/missing:" + T + "/a:" + T + "/b", T + "/a/rg"},
+      {T + "/noexec:" + T + "/dir:" + T + "/dangling:" + T + "/b", T + "/b/rg"},
+      {T + "/link", T + "/link/rg"},
+      {T + "/noexec:" + T + "/dir", std::nullopt},
+      // A winner reached through a relative element is refused; the search
+      // does not go on to the absolute elements after it.
+      {":" + T + "/a", std::nullopt},
+      {T + "/missing::" + T + "/a", std::nullopt},
+      {".:" + T + "/a", std::nullopt},
+      {"a:" + T + "/b", std::nullopt},
+      // Relative elements that hold no program are passed over.
+      {"noexec:dir:" + T + "/b", T + "/b/rg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.value_or("<unset>"));
+    EXPECT_EQ(findProgram("rg", c.path ? c.path->c_str() : nullptr), c.want);
+  }
+}
+
+TEST(RunWithTimeLimit, ReportsExitStatusOrSignal) {
+  TempDir t;
+  struct Case {
+    const char* body;
+    bool exited;
+    bool killed;
+    int status;
+  };
+  const Case cases[] = {
+      {"exit 0", true, false, 0},
+      {"exit 3", true, false, 3},
+      {"exit 255", true, false, 255},
+      {"kill -TERM $$", false, true, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    writeProgram(t.file("prog"), std::string("#!/bin/sh\n") + c.body + "\n");
+    auto out = runWithTimeLimit({t.file("prog")}, 10s);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->exited, c.exited);
+    EXPECT_EQ(out->killed, c.killed);
+    EXPECT_EQ(out->status, c.status);
+  }
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunWithTimeLimit, PassesArgumentsEnvironmentAndDirectoryUnchanged) {
+  TempDir t;
+  writeProgram(t.file("probe"),
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$@\" > \"$KS_PROBE_OUT/args\"\n"
+               "pwd > \"$KS_PROBE_OUT/cwd\"\n"
+               "printf '%s' \"$KS_PROBE\" > \"$KS_PROBE_OUT/env\"\n"
+               "if [ -d /proc/$$/fd ]; then\n"
+               "  s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+               "  printf '%s\\n' \"$s\" > \"$KS_PROBE_OUT/streams\"\n"
+               "fi\n"
+               "echo noise; echo more noise >&2\n");
+  ScopedEnv out("KS_PROBE_OUT", t.path().c_str());
+  ScopedEnv probe("KS_PROBE", "inherited value");
+  ScopedChdir cwd(t.path());
+
+  auto r = runWithTimeLimit({t.file("probe"), "plain", "two words", "", "*", "$HOME", "-g", "!x/**", "a;b|c"}, 10s);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->exited);
+  EXPECT_EQ(r->status, 0);
+  EXPECT_EQ(readFile(t.file("args")), "plain\ntwo words\n\n*\n$HOME\n-g\n!x/**\na;b|c\n");
+  char buf[4096];
+  ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+  EXPECT_EQ(readFile(t.file("cwd")), std::string(buf) + "\n");
+  EXPECT_EQ(readFile(t.file("env")), "inherited value");
+  if (access("/proc/self/fd", F_OK) == 0) {
+    EXPECT_EQ(readFile(t.file("streams")), "/dev/null\n/dev/null\n/dev/null\n");
+  }
+}
+
+TEST(RunWithTimeLimit, KillsAChildThatOutlivesTheLimit) {
+  TempDir t;
+  // The ignored signals stay ignored across exec, so only SIGKILL ends it.
+  writeProgram(t.file("slow"), "#!/bin/sh\ntrap '' TERM INT HUP\nexec sleep 30\n");
+  auto r = runWithTimeLimit({t.file("slow")}, 300ms);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(r->exited);
+  EXPECT_TRUE(r->killed);
+  EXPECT_EQ(r->status, SIGKILL);
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunWithTimeLimit, ProgramThatCannotStartIsAnError) {
+  TempDir t;
+  writeProgram(t.file("badinterp"), "#!/nonexistent/interpreter\n");
+  writeProgram(t.file("garbage"), std::string("\x01\x02\x03\x04garbage\n", 12));
+  writeProgram(t.file("noexec"), "#!/bin/sh\nexit 0\n", 0644);
+  ASSERT_EQ(mkdir(t.file("dir").c_str(), 0755), 0);
+  struct Case {
+    std::string program;
+    int err;
+  };
+  const Case cases[] = {
+      {t.file("missing"), ENOENT},
+      {t.file("badinterp"), ENOENT},
+      {t.file("garbage"), ENOEXEC},
+      {t.file("noexec"), EACCES},
+      {t.file("dir"), EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto r = runWithTimeLimit({c.program, "arg"}, 10s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "start " + c.program + ": " + std::strerror(c.err));
+    ASSERT_NE(r.error().cause(), nullptr);
+    EXPECT_EQ(r.error().cause()->message(), std::strerror(c.err));
+  }
+  EXPECT_FALSE(runWithTimeLimit({}, 10s));
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunWithTimeLimit, LeavesNoZombieAndNoDescriptor) {
+  TempDir t;
+  writeProgram(t.file("ok"), "#!/bin/sh\nexit 1\n");
+  writeProgram(t.file("slow"), "#!/bin/sh\nexec sleep 30\n");
+  writeProgram(t.file("garbage"), "\x01\x02garbage\n");
+  ASSERT_TRUE(runWithTimeLimit({t.file("ok")}, 10s));  // first use installs the handler
+  const int before = openFdCount();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(runWithTimeLimit({t.file("ok")}, 10s));
+    EXPECT_TRUE(runWithTimeLimit({t.file("slow")}, 100ms));
+    EXPECT_FALSE(runWithTimeLimit({t.file("garbage")}, 10s));
+  }
+  EXPECT_TRUE(noChildLeft());
+  if (before < 0) GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+  EXPECT_EQ(openFdCount(), before);
+}
+
+// The wait is for its own child only: another child that ends meanwhile
+// wakes the wait but is neither collected nor mistaken for the one awaited.
+TEST(RunWithTimeLimit, LeavesOtherChildrenToTheirOwner) {
+  TempDir t;
+  writeProgram(t.file("quick"), "#!/bin/sh\nexit 7\n");
+  writeProgram(t.file("later"), "#!/bin/sh\nsleep 1\nexit 4\n");
+  pid_t other = -1;
+  std::string quick = t.file("quick");
+  char* args[] = {quick.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&other, quick.c_str(), nullptr, nullptr, args, environ), 0);
+
+  auto r = runWithTimeLimit({t.file("later")}, 10s);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->exited);
+  EXPECT_EQ(r->status, 4);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_TRUE(noChildLeft());
+}
+
+}  // namespace
+}  // namespace ks
