@@ -30,7 +30,7 @@ bool collectMatches(const RE2& re, std::string_view content, size_t limit, std::
     // An empty match would not move on; step past one byte then. None of
     // the tool's patterns can match the empty text.
     pos = groups[0].empty() ? matchEnd + 1 : matchEnd;
-    if (groups[1].data() == nullptr) continue;  // the group took no part
+    // A group that took no part in the match gives the empty text.
     std::string_view candidate(groups[1].data(), groups[1].size());
     if (std::find(values.begin(), values.end(), candidate) != values.end()) continue;
     values.emplace_back(candidate);

@@ -52,9 +52,7 @@ size_t spacedTailStart(std::string_view text) {
   size_t lastLineFeed = text.rfind('\n');
   size_t from = lastLineFeed == std::string_view::npos ? 1 : lastLineFeed + 1;
   for (size_t op = from; op < text.size(); ++op) {
-    char c = text[op];
-    bool maybeOperator = c == ';' || c == '|' || c == '&' || c == '2';
-    if (!maybeOperator || !isPatternSpace(text[op - 1]) || !operatorAt(text, op)) continue;
+    if (!isPatternSpace(text[op - 1]) || !operatorAt(text, op)) continue;
     size_t runStart = op - 1;
     while (runStart > 0 && isPatternSpace(text[runStart - 1])) --runStart;
     return runStart;

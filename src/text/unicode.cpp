@@ -41,36 +41,43 @@ size_t whiteSpaceBefore(std::string_view text, size_t floor, size_t end) {
 }  // namespace
 
 std::string lowerText(std::string_view text) {
-  // Most content is ASCII without capitals: find the first byte that may
-  // change and copy everything before it in one piece.
-  size_t first = 0;
   const unsigned char* s = bytes(text);
-  while (first < text.size() && s[first] < 0x80 && !isAsciiUpper(s[first])) ++first;
+  const size_t n = text.size();
+  // Bytes that stay as they are: ASCII other than 'A' to 'Z'.
+  auto keptRunEnd = [&](size_t i) {
+    while (i < n && s[i] < 0x80 && !isAsciiUpper(s[i])) ++i;
+    return i;
+  };
+  size_t i = keptRunEnd(0);
+  if (i == n) return std::string(text);  // most content: one copy
   std::string out;
-  out.reserve(text.size() + 8);
-  out.append(text.data(), first);
-  for (size_t i = first; i < text.size();) {
+  out.reserve(n + 8);
+  out.append(text.data(), i);
+  while (i < n) {
     unsigned char b = s[i];
     if (b < 0x80) {
-      out.push_back(static_cast<char>(isAsciiUpper(b) ? b + ('a' - 'A') : b));
+      out.push_back(static_cast<char>(b + ('a' - 'A')));  // an ASCII capital
       ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    int len = decodeUTF8(s + i, text.size() - i, cp);
-    if (len == 0) {  // not UTF-8: keep the byte as it is
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // u_tolower is the simple (one-to-one, context-free) mapping.
-    char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
-    if (lower == cp) {
-      out.append(text.data() + i, static_cast<size_t>(len));
     } else {
-      appendUTF8(out, lower);
+      char32_t cp = 0;
+      int len = decodeUTF8(s + i, n - i, cp);
+      if (len == 0) {  // not UTF-8: keep the byte as it is
+        out.push_back(static_cast<char>(b));
+        ++i;
+      } else {
+        // u_tolower is the simple (one-to-one, context-free) mapping.
+        char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+        if (lower == cp) {
+          out.append(text.data() + i, static_cast<size_t>(len));
+        } else {
+          appendUTF8(out, lower);
+        }
+        i += static_cast<size_t>(len);
+      }
     }
-    i += static_cast<size_t>(len);
+    size_t runEnd = keptRunEnd(i);
+    out.append(text.data() + i, runEnd - i);
+    i = runEnd;
   }
   return out;
 }
