@@ -12,13 +12,17 @@ std::string sanitizer::resolveAnchor(std::string_view relPath) const {
   if (root.empty()) return "";
   if (root == "/") {
     // Every path lies under the file-system root.
-    std::string cleaned = cleanPath("/" + std::string(relPath));
+    std::string joined = "/";
+    joined.append(relPath);
+    std::string cleaned = cleanPath(joined);
     return cleaned == "/" ? "" : cleaned;
   }
   if (root == ".") {
     // The working directory as root: a cleaned relative path is inside unless
     // it climbs out of it.
-    std::string cleaned = cleanPath("./" + std::string(relPath));
+    std::string joined = "./";
+    joined.append(relPath);
+    std::string cleaned = cleanPath(joined);
     if (cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) return "";
     return cleaned;
   }

@@ -72,9 +72,11 @@ Result<std::string> resolveLinks(std::string_view input) {
     if (++linksWalked > 255) return fail(Error("too many links in " + std::string(input)));
     Result<std::string> link = readLink(dest);
     if (!link) return fail(link.error());
-    path = *link + path.substr(end);
-    if (!link->empty() && (*link)[0] == '/') {
-      dest = "/";
+    const bool absolute = !link->empty() && (*link)[0] == '/';
+    link->append(path, end, std::string::npos);
+    path = std::move(*link);
+    if (absolute) {
+      dest.assign(1, '/');
       volLen = 1;
       end = 1;
     } else {
