@@ -5,21 +5,20 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "platform/path_clean.h"
 
 namespace ks {
 
 namespace {
 
-// `dir` and `name` joined with one "/"; an empty `dir` is the current
-// directory. Only the absoluteness of the result matters to the caller, and
-// joining keeps it: "/usr/bin" gives "/usr/bin/rg", "." and "" give "./rg".
+// `dir` and `name` joined with one "/" and cleaned lexically; an empty `dir`
+// is the current directory: "/usr/bin/../bin/" gives "/usr/bin/rg", "." and
+// "" give "rg", which is relative and so refused by the caller.
 std::string joinCandidate(std::string_view dir, std::string_view name) {
-  if (dir.empty()) dir = ".";
-  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-  std::string out(dir);
-  if (out != "/") out += '/';
-  out.append(name);
-  return out;
+  std::string joined(dir.empty() ? std::string_view(".") : dir);
+  joined.push_back('/');
+  joined.append(name);
+  return cleanPath(joined);
 }
 
 // A candidate qualifies when it exists (links followed), is not a directory

@@ -128,7 +128,7 @@ TEST(FakeRg, ArgumentsAndOneLaunchPerIdentifier) {
 // The path of rg as launched is the PATH directory joined with "rg" and
 // cleaned: "bin/../bin/" gives ".../bin/rg". Disabled: the launch path is
 // the element joined with "rg" without cleaning (".../bin/../bin/rg").
-TEST(FakeRg, DISABLED_LaunchPathIsCleaned) {
+TEST(FakeRg, LaunchPathIsCleaned) {
   TempDir dir;
   makeDirs(dir.file("bin"));
   makeDirs(dir.file("proj"));
