@@ -8,7 +8,6 @@
 #include "platform/file_exists.h"
 #include "text/extract.h"
 #include "text/patterns.h"
-#include "values/string_value.h"
 
 namespace ks {
 
@@ -37,24 +36,27 @@ classification classify(const localAnchors& a, bool anySymbolFound, bool anySymb
 
 }  // namespace
 
+bool sanitizer::fileAnchorExists(std::string_view relPath) {
+  std::string full = resolveAnchor(relPath);
+  if (full.empty()) return false;
+  auto [it, inserted] = fileCache.try_emplace(std::move(full), false);
+  if (inserted) it->second = fileExists(it->first);
+  return it->second;
+}
+
 Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
   EntryList activeEntries;
   activeEntries.reserve(entries.size());
   const int64_t runTs = cfg.timestamp;
 
-  for (Value* item : entries) {
-    std::string content = stringValue(item->find("content"));
+  for (entry* item : entries) {
+    const std::string& content = item->content;
     auto anchors = std::make_shared<localAnchors>();
     anchors->Files = extractUnique(*pathRE, content, kMaxFileAnchors);
     anchors->Symbols = extractSymbols(content);
 
-    for (const std::string& rel : anchors->Files) {
-      std::string full = resolveAnchor(rel);
-      if (!full.empty() && fileExists(full))
-        anchors->ExistingFiles.push_back(rel);
-      else
-        anchors->MissingFiles.push_back(rel);
-    }
+    for (const std::string& rel : anchors->Files)
+      (fileAnchorExists(rel) ? anchors->ExistingFiles : anchors->MissingFiles).push_back(rel);
 
     // Identifiers are searched only for entries without file anchors, and
     // at most the first four of them.
@@ -70,19 +72,16 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
     }
 
     classification c = classify(*anchors, anySymbolFound, anySymbolMissing);
-    Value::TextList reasons{std::string(c.reason)};
-    Value::Anchors shared = std::move(anchors);
-    item->set("local_sanitized_ts", Value(runTs));
-    item->set("local_confidence", Value(c.confidence));
-    item->set("local_status", Value(c.status));
-    item->set("local_reasons", Value(reasons));
-    item->set("local_anchors", Value(shared));
+    item->status = c.status;
+    item->confidence = c.confidence;
+    item->reason = c.reason;
+    item->anchors = std::move(anchors);
     summary.increment(c.status);
 
     if (c.status == "stale_candidate" || c.status == "needs_review") {
       std::string_view action = c.status == "stale_candidate" ? "drop_stale_candidate" : "flag_needs_review";
-      audit.push_back(classificationRecord(runTs, action, stringValue(item->find("key")), c.status, c.confidence,
-                                           reasons, shared));
+      audit.push_back(classificationRecord(runTs, action, item->key, c.status, c.confidence,
+                                           Value::TextList{std::string(c.reason)}, item->anchors));
       if (c.status == "stale_candidate") continue;
     }
     activeEntries.push_back(item);

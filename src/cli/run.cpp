@@ -12,7 +12,12 @@ Status run(config cfg) {
   Result<EntryList> active = s.buildActiveEntries(*entries);
   if (!active) return fail(active.error());
   s.audit.push_back(summaryRecord(s.cfg.timestamp, s.summary));
-  if (Status st = writeJSONLines(s.cfg.activeFile, *active); !st) return st;
+  const int64_t runTs = s.cfg.timestamp;
+  Status written = writeJSONLines(s.cfg.activeFile, active->size(), [&](std::string& out, size_t i) -> Status {
+    appendEntryJSON(out, *(*active)[i], runTs);
+    return {};
+  });
+  if (!written) return written;
   return writeJSONLines(s.cfg.auditFile, s.audit);
 }
 

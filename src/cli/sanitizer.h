@@ -9,13 +9,14 @@
 #include "cli/config.h"
 #include "output/audit.h"
 #include "output/value.h"
+#include "values/entry.h"
 #include "platform/error.h"
 
 namespace ks {
 
 // Entries live in the run state's store for the whole run; every later list
 // refers to them by pointer, so an entry is never copied.
-using EntryList = std::vector<Value*>;
+using EntryList = std::vector<entry*>;
 
 struct sanitizer {
   explicit sanitizer(config c) : cfg(std::move(c)) {}
@@ -24,7 +25,8 @@ struct sanitizer {
   counters summary;                 // the seven counters, all zero at start
   std::vector<Value> audit;         // audit records in order of creation
   std::unordered_map<std::string, bool> symbolCache;  // identifier -> found
-  std::deque<Value> entryStore;     // owns every accepted entry
+  std::deque<entry> entryStore;     // owns every accepted entry
+  std::unordered_map<std::string, bool> fileCache;  // resolved path -> exists
 
   // Reads the archive and raw files, drops invalid lines and noise,
   // normalizes content, removes duplicates; returns the survivors oldest first.
@@ -39,6 +41,9 @@ struct sanitizer {
   // Searches the project tree for `symbol` with rg, once per identifier per
   // run. Fails only when rg is found but cannot be launched.
   Result<bool> symbolExists(const std::string& symbol);
+  // The file check of one anchor: inside the root and an existing
+  // non-directory. Answers are kept per resolved path for the run.
+  bool fileAnchorExists(std::string_view relPath);
 };
 
 }  // namespace ks

@@ -28,6 +28,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
 
   const int64_t ts = s.cfg.timestamp;
   int64_t lineNo = 0;
+  Value decoded;  // the line being handled; only its compact form is kept
   std::optional<Error> readError;
   for (;;) {
     Result<std::optional<std::string_view>> line = reader->next();
@@ -40,8 +41,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
     std::string_view text = **line;
     if (text.empty()) continue;
 
-    Value entry;
-    DecodeOutcome outcome = decodeEntry(text, entry);
+    DecodeOutcome outcome = decodeEntry(text, decoded);
     if (outcome == DecodeOutcome::failure) {
       s.summary.increment("invalid_json");
       s.audit.push_back(skipInvalidJSONRecord(ts, src.name, lineNo));
@@ -50,17 +50,16 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
     // The literal null is an entry without members: it has no key text.
     if (outcome == DecodeOutcome::noEntry) continue;
 
-    std::string key = stringValue(entry.find("key"));
+    std::string key = stringValue(decoded.find("key"));
     if (key.empty()) continue;
-    std::string content = normalizeText(stringValue(entry.find("content")));
+    std::string content = normalizeText(stringValue(decoded.find("content")));
     if (content.empty()) continue;
     if (isNoisy(content)) {
       s.summary.increment("filtered_noise");
       s.audit.push_back(filterNoiseRecord(ts, key, src.name));
       continue;
     }
-    entry.set("content", Value(std::move(content)));
-    s.entryStore.push_back(std::move(entry));
+    s.entryStore.push_back(makeEntry(decoded, std::move(key), std::move(content)));
     valid.push_back(&s.entryStore.back());
   }
 

@@ -1,13 +1,14 @@
 #include "ingest/dedupe.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
-#include <unordered_map>
-#include <utility>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "text/normalize.h"
 #include "text/unicode.h"
-#include "values/string_value.h"
 
 namespace ks {
 
@@ -15,17 +16,62 @@ namespace {
 
 struct timed {
   int64_t ts;
-  Value* entry;
+  entry* e;
 };
 
-std::string keyText(const Value& entry) { return stringValue(entry.find("key")); }
+std::string lowerKey(const entry& e) { return lowerText(e.key); }
 
-std::string contentKey(const Value& entry) {
-  std::string k = lowerText(stringValue(entry.find("type")));
+std::string contentKey(const entry& e) {
+  std::string k = lowerText(e.type);
   k.push_back('|');
-  k += canonicalText(stringValue(entry.find("content")));
+  k += canonicalText(e.content);
   return k;
 }
+
+// The set of entries kept in one pass, indexed by a derived text (lower-cased
+// key or content key). Only the text's hash is stored per entry; the texts
+// are derived again for the rare entries whose hashes meet, so the index
+// stays small however long the contents are.
+class keptIndex {
+ public:
+  using derive = std::string (*)(const entry&);
+  keptIndex(derive fn, size_t expected) : derive_(fn), set_(expected, hasher{this}, equal{this}) {}
+
+  // The kept entry whose text equals that of `e`, or nullptr after keeping `e`.
+  entry* keepOrFind(entry* e) {
+    std::string text = derive_(*e);
+    current_ = e;
+    currentHash_ = std::hash<std::string_view>{}(text);
+    currentText_ = std::move(text);
+    auto [it, inserted] = set_.insert(slot{e, currentHash_});
+    return inserted ? nullptr : it->e;
+  }
+
+ private:
+  struct slot {
+    entry* e;
+    size_t hash;
+  };
+  struct hasher {
+    keptIndex* self;
+    size_t operator()(const slot& s) const { return s.hash; }
+  };
+  struct equal {
+    keptIndex* self;
+    bool operator()(const slot& a, const slot& b) const {
+      if (a.hash != b.hash) return false;
+      const std::string& textA = a.e == self->current_ ? self->currentText_ : self->derive_(*a.e);
+      const std::string& textB = b.e == self->current_ ? self->currentText_ : self->derive_(*b.e);
+      return textA == textB;
+    }
+  };
+
+  derive derive_;
+  entry* current_ = nullptr;
+  size_t currentHash_ = 0;
+  std::string currentText_;
+  std::unordered_set<slot, hasher, equal> set_;
+};
 
 }  // namespace
 
@@ -33,39 +79,38 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
   const int64_t runTs = s.cfg.timestamp;
   std::vector<timed> order;
   order.reserve(valid.size());
-  for (Value* e : valid) order.push_back({tsValue(*e), e});
+  for (entry* e : valid) order.push_back({e->ts, e});
+  valid = EntryList();
   std::stable_sort(order.begin(), order.end(), [](const timed& a, const timed& b) { return a.ts > b.ts; });
 
   std::vector<timed> deduped;
   deduped.reserve(order.size());
   {
-    std::unordered_map<std::string, Value*> keyIndex;
-    keyIndex.reserve(order.size());
+    keptIndex keys(lowerKey, order.size());
     for (const timed& t : order) {
-      auto [it, inserted] = keyIndex.try_emplace(lowerText(keyText(*t.entry)), t.entry);
-      if (inserted) {
+      entry* kept = keys.keepOrFind(t.e);
+      if (!kept) {
         deduped.push_back(t);
         continue;
       }
       s.summary.increment("duplicate_key");
-      s.audit.push_back(dedupeRecord(runTs, "dedupe_key", keyText(*t.entry), keyText(*it->second), "duplicate_key"));
+      s.audit.push_back(dedupeRecord(runTs, "dedupe_key", t.e->key, kept->key, "duplicate_key"));
     }
   }
+  order = std::vector<timed>();
 
   std::vector<timed> finalEntries;
   finalEntries.reserve(deduped.size());
   {
-    std::unordered_map<std::string, Value*> contentIndex;
-    contentIndex.reserve(deduped.size());
+    keptIndex contents(contentKey, deduped.size());
     for (const timed& t : deduped) {
-      auto [it, inserted] = contentIndex.try_emplace(contentKey(*t.entry), t.entry);
-      if (inserted) {
+      entry* kept = contents.keepOrFind(t.e);
+      if (!kept) {
         finalEntries.push_back(t);
         continue;
       }
       s.summary.increment("duplicate_content");
-      s.audit.push_back(
-          dedupeRecord(runTs, "dedupe_content", keyText(*t.entry), keyText(*it->second), "duplicate_content"));
+      s.audit.push_back(dedupeRecord(runTs, "dedupe_content", t.e->key, kept->key, "duplicate_content"));
     }
   }
 
@@ -73,7 +118,7 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
                    [](const timed& a, const timed& b) { return a.ts < b.ts; });
   EntryList result;
   result.reserve(finalEntries.size());
-  for (const timed& t : finalEntries) result.push_back(t.entry);
+  for (const timed& t : finalEntries) result.push_back(t.e);
   return result;
 }
 

@@ -58,7 +58,9 @@ void appendTextList(std::string& out, const std::vector<std::string>& texts) {
   out.push_back(']');
 }
 
-void appendAnchors(std::string& out, const localAnchors& a) {
+}  // namespace
+
+void appendAnchorsJSON(std::string& out, const localAnchors& a) {
   out.append("{\"files\":");
   appendTextList(out, a.Files);
   out.append(",\"symbols\":");
@@ -69,8 +71,6 @@ void appendAnchors(std::string& out, const localAnchors& a) {
   appendTextList(out, a.MissingFiles);
   out.push_back('}');
 }
-
-}  // namespace
 
 void appendJSONText(std::string& out, std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -121,7 +121,7 @@ Status appendJSON(std::string& out, const Value& value) {
     case Kind::Integer: appendInteger(out, value.asInteger()); return {};
     case Kind::Text: appendJSONText(out, value.asText()); return {};
     case Kind::TextList: appendTextList(out, value.asTextList()); return {};
-    case Kind::Anchors: appendAnchors(out, value.asAnchors()); return {};
+    case Kind::Anchors: appendAnchorsJSON(out, value.asAnchors()); return {};
     case Kind::List: {
       out.push_back('[');
       bool first = true;

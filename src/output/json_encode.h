@@ -19,4 +19,7 @@ Status appendJSON(std::string& out, const Value& value);
 // UTF-8 are written as \ufffd, once per byte.
 void appendJSONText(std::string& out, std::string_view text);
 
+// Appends an anchors record as an object of its four lists in field order.
+void appendAnchorsJSON(std::string& out, const localAnchors& anchors);
+
 }  // namespace ks

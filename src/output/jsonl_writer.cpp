@@ -11,14 +11,15 @@ namespace {
 // large pieces, so memory stays bounded whatever the output size.
 constexpr size_t kFlushAt = 1 << 20;
 
-template <typename Rows, typename Deref>
-Status writeRows(const std::string& path, const Rows& rows, Deref deref) {
+}  // namespace
+
+Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow) {
   Result<AtomicFile> file = AtomicFile::create(path);
   if (!file) return fail(Error::wrap("write " + path, file.error()));
   std::string buffer;
   buffer.reserve(kFlushAt + 4096);
-  for (const auto& row : rows) {
-    if (Status s = appendJSON(buffer, deref(row)); !s) {
+  for (size_t i = 0; i < rowCount; ++i) {
+    if (Status s = encodeRow(buffer, i); !s) {
       return fail(Error::wrap("marshal row for " + path, s.error()));
     }
     buffer.push_back('\n');
@@ -32,14 +33,8 @@ Status writeRows(const std::string& path, const Rows& rows, Deref deref) {
   return {};
 }
 
-}  // namespace
-
-Status writeJSONLines(const std::string& path, const std::vector<Value*>& rows) {
-  return writeRows(path, rows, [](const Value* v) -> const Value& { return *v; });
-}
-
 Status writeJSONLines(const std::string& path, const std::vector<Value>& rows) {
-  return writeRows(path, rows, [](const Value& v) -> const Value& { return v; });
+  return writeJSONLines(path, rows.size(), [&rows](std::string& out, size_t i) { return appendJSON(out, rows[i]); });
 }
 
 }  // namespace ks

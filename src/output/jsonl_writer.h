@@ -1,6 +1,7 @@
 // Writing rows as a JSON Lines file that replaces the file at a path whole.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,11 @@ namespace ks {
 // is untouched and no temporary file remains. Errors: "marshal row for %s:
 // %w" when a row cannot be encoded, "write %s: %w" when the file system
 // fails.
-Status writeJSONLines(const std::string& path, const std::vector<Value*>& rows);
 Status writeJSONLines(const std::string& path, const std::vector<Value>& rows);
+
+// The same for rows produced on demand: `encodeRow(out, i)` appends the
+// encoding of row i (0 <= i < rowCount) to `out`.
+using RowEncoder = std::function<Status(std::string& out, size_t index)>;
+Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow);
 
 }  // namespace ks

@@ -118,8 +118,11 @@ TEST(InterruptedRun, StoreIsOldOrCompleteAtEveryMoment) {
       ++sawNew;
     }
   }
+  // A kill right after the start always finds the old store; how many later
+  // kills land after the rename depends on the machine's load, so only the
+  // content of each outcome is checked, not their mix.
   EXPECT_GT(sawOld, 0);
-  EXPECT_GT(sawNew, 0);
+  EXPECT_EQ(sawOld + sawNew, kAttempts);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "values/entry.h"
+
+#include <charconv>
+
+#include "output/json_encode.h"
+#include "values/string_value.h"
+
+namespace ks {
+
+namespace {
+
+// The members the tool sets on every kept entry, in byte order.
+constexpr std::array<std::string_view, 6> kSetNames = {
+    "content", "local_anchors", "local_confidence", "local_reasons", "local_sanitized_ts", "local_status"};
+
+void appendInteger(std::string& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+entry makeEntry(const Value& object, std::string key, std::string content) {
+  entry e;
+  e.key = std::move(key);
+  e.content = std::move(content);
+  e.type = stringValue(object.find("type"));
+  e.ts = tsValue(object);
+  size_t next = 0;  // the first set name not yet passed
+  for (const auto& [name, value] : object.asObject()) {
+    while (next < kSetNames.size() && kSetNames[next] < name) e.splits[next++] = static_cast<uint32_t>(e.members.size());
+    if (next < kSetNames.size() && kSetNames[next] == name) continue;  // replaced by the tool
+    e.members.push_back(',');
+    appendJSONText(e.members, name);
+    e.members.push_back(':');
+    // Decoded values hold only finite numbers, so encoding cannot fail.
+    (void)appendJSON(e.members, value);
+  }
+  while (next < kSetNames.size()) e.splits[next++] = static_cast<uint32_t>(e.members.size());
+  e.members.shrink_to_fit();
+  return e;
+}
+
+void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
+  const auto& s = e.splits;
+  // Members passed through carry a leading comma; the set members are
+  // written between the runs of them that they sort between.
+  out.push_back('{');
+  if (s[0] > 0) {
+    out.append(e.members, 1, s[0] - 1);
+    out.push_back(',');
+  }
+  out.append("\"content\":");
+  appendJSONText(out, e.content);
+  out.append(e.members, s[0], s[1] - s[0]);
+  out.append(",\"local_anchors\":");
+  appendAnchorsJSON(out, *e.anchors);
+  out.append(e.members, s[1], s[2] - s[1]);
+  out.append(",\"local_confidence\":");
+  appendJSONText(out, e.confidence);
+  out.append(e.members, s[2], s[3] - s[2]);
+  out.append(",\"local_reasons\":[");
+  appendJSONText(out, e.reason);
+  out.push_back(']');
+  out.append(e.members, s[3], s[4] - s[3]);
+  out.append(",\"local_sanitized_ts\":");
+  appendInteger(out, runTimestamp);
+  out.append(e.members, s[4], s[5] - s[4]);
+  out.append(",\"local_status\":");
+  appendJSONText(out, e.status);
+  out.append(e.members, s[5], std::string::npos);
+  out.push_back('}');
+}
+
+}  // namespace ks

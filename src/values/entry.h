@@ -1,0 +1,44 @@
+// The compact form in which an accepted entry lives for the rest of a run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/value.h"
+
+namespace ks {
+
+// Every member of the decoded line except "content" and the five "local_"
+// members is kept already encoded, so the entry costs about its line's size
+// and writing it needs no sort. The members the tool sets are held apart and
+// merged in at their sorted places when the row is written.
+struct entry {
+  // Members passed through, each as `,"name":value`, in byte order of names.
+  std::string members;
+  // splits[i]: offset in `members` of the first member sorting after the
+  // i-th name the tool sets ("content", then the five "local_" names).
+  std::array<uint32_t, 6> splits{};
+  std::string key;      // text form of "key", never empty
+  std::string type;     // text form of "type"
+  std::string content;  // the normalized content, never empty
+  int64_t ts = 0;       // time-stamp value of the line's "ts"
+
+  // Set by classification.
+  std::string_view status;
+  std::string_view confidence;
+  std::string_view reason;
+  Value::Anchors anchors;
+};
+
+// Builds an entry from a decoded object, taking `key` and the normalized
+// `content` as already computed by the caller.
+entry makeEntry(const Value& object, std::string key, std::string content);
+
+// Appends the active-file row of a classified entry: its members, "content"
+// and the five "local_" members, in byte order of names.
+void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp);
+
+}  // namespace ks
