@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/sanitizer.h"
+#include "output/json_encode.h"
 #include "platform/file_exists.h"
 #include "text/extract.h"
 #include "text/patterns.h"
@@ -48,11 +49,12 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
   EntryList activeEntries;
   activeEntries.reserve(entries.size());
   const int64_t runTs = cfg.timestamp;
+  std::string encoded;
 
   for (entry* item : entries) {
-    const std::string& content = item->content;
+    std::string_view content = item->content;
     auto anchors = std::make_shared<localAnchors>();
-    anchors->Files = extractUnique(*pathRE, content, kMaxFileAnchors);
+    anchors->Files = extractFileAnchors(content, kMaxFileAnchors);
     anchors->Symbols = extractSymbols(content);
 
     for (const std::string& rel : anchors->Files)
@@ -75,13 +77,15 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
     item->status = c.status;
     item->confidence = c.confidence;
     item->reason = c.reason;
-    item->anchors = std::move(anchors);
+    encoded.clear();
+    appendAnchorsJSON(encoded, *anchors);
+    item->anchorsJSON = texts.store(encoded);
     summary.increment(c.status);
 
     if (c.status == "stale_candidate" || c.status == "needs_review") {
       std::string_view action = c.status == "stale_candidate" ? "drop_stale_candidate" : "flag_needs_review";
       audit.push_back(classificationRecord(runTs, action, item->key, c.status, c.confidence,
-                                           Value::TextList{std::string(c.reason)}, item->anchors));
+                                           Value::TextList{std::string(c.reason)}, anchors));
       if (c.status == "stale_candidate") continue;
     }
     activeEntries.push_back(item);

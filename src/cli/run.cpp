@@ -18,7 +18,10 @@ Status run(config cfg) {
     return {};
   });
   if (!written) return written;
-  return writeJSONLines(s.cfg.auditFile, s.audit);
+  return writeJSONLines(s.cfg.auditFile, s.audit.size(), [&](std::string& out, size_t i) -> Status {
+    out.append(s.audit.line(i));
+    return {};
+  });
 }
 
 }  // namespace ks

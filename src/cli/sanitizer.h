@@ -23,9 +23,10 @@ struct sanitizer {
 
   config cfg;
   counters summary;                 // the seven counters, all zero at start
-  std::vector<Value> audit;         // audit records in order of creation
+  auditTrail audit;                 // audit records in order of creation
   std::unordered_map<std::string, bool> symbolCache;  // identifier -> found
   std::deque<entry> entryStore;     // owns every accepted entry
+  textArena texts;                  // holds the texts of every entry
   std::unordered_map<std::string, bool> fileCache;  // resolved path -> exists
 
   // Reads the archive and raw files, drops invalid lines and noise,

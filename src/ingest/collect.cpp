@@ -29,6 +29,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
   const int64_t ts = s.cfg.timestamp;
   int64_t lineNo = 0;
   Value decoded;  // the line being handled; only its compact form is kept
+  std::string scratch;
   std::optional<Error> readError;
   for (;;) {
     Result<std::optional<std::string_view>> line = reader->next();
@@ -59,7 +60,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
       s.audit.push_back(filterNoiseRecord(ts, key, src.name));
       continue;
     }
-    s.entryStore.push_back(makeEntry(decoded, std::move(key), std::move(content)));
+    s.entryStore.push_back(makeEntry(decoded, key, content, s.texts, scratch));
     valid.push_back(&s.entryStore.back());
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/value.h"
 
@@ -25,6 +26,21 @@ class counters {
 
  private:
   std::array<int64_t, 7> counts_{};
+};
+
+// The audit records of a run in order of creation, each kept as its encoded
+// line, so a record costs no more memory than its line in the file.
+class auditTrail {
+ public:
+  // Encodes `record` (built by one of the functions below) and appends it.
+  void push_back(const Value& record);
+  size_t size() const { return ends_.size(); }
+  // The encoded line of record i, without its line feed.
+  std::string_view line(size_t i) const;
+
+ private:
+  std::string text_;          // the encoded records, one after the other
+  std::vector<size_t> ends_;  // end offset of each record in text_
 };
 
 // Record builders: each returns a complete record with exactly the members

@@ -21,24 +21,31 @@ void appendInteger(std::string& out, int64_t v) {
 
 }  // namespace
 
-entry makeEntry(const Value& object, std::string key, std::string content) {
+entry makeEntry(const Value& object, std::string_view key, std::string_view content, textArena& arena,
+                std::string& scratch) {
   entry e;
-  e.key = std::move(key);
-  e.content = std::move(content);
-  e.type = stringValue(object.find("type"));
   e.ts = tsValue(object);
+  scratch.clear();
   size_t next = 0;  // the first set name not yet passed
   for (const auto& [name, value] : object.asObject()) {
-    while (next < kSetNames.size() && kSetNames[next] < name) e.splits[next++] = static_cast<uint32_t>(e.members.size());
+    while (next < kSetNames.size() && kSetNames[next] < name) e.splits[next++] = static_cast<uint32_t>(scratch.size());
     if (next < kSetNames.size() && kSetNames[next] == name) continue;  // replaced by the tool
-    e.members.push_back(',');
-    appendJSONText(e.members, name);
-    e.members.push_back(':');
+    scratch.push_back(',');
+    appendJSONText(scratch, name);
+    scratch.push_back(':');
     // Decoded values hold only finite numbers, so encoding cannot fail.
-    (void)appendJSON(e.members, value);
+    (void)appendJSON(scratch, value);
   }
-  while (next < kSetNames.size()) e.splits[next++] = static_cast<uint32_t>(e.members.size());
-  e.members.shrink_to_fit();
+  while (next < kSetNames.size()) e.splits[next++] = static_cast<uint32_t>(scratch.size());
+  e.members = arena.store(scratch);
+  e.key = arena.store(key);
+  e.content = arena.store(content);
+  const Value* type = object.find("type");
+  if (type && type->kind() == Kind::Text) {
+    e.type = arena.store(type->asText());
+  } else {
+    e.type = arena.store(stringValue(type));
+  }
   return e;
 }
 
@@ -48,28 +55,28 @@ void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
   // written between the runs of them that they sort between.
   out.push_back('{');
   if (s[0] > 0) {
-    out.append(e.members, 1, s[0] - 1);
+    out.append(e.members.substr(1, s[0] - 1));
     out.push_back(',');
   }
   out.append("\"content\":");
   appendJSONText(out, e.content);
-  out.append(e.members, s[0], s[1] - s[0]);
+  out.append(e.members.substr(s[0], s[1] - s[0]));
   out.append(",\"local_anchors\":");
-  appendAnchorsJSON(out, *e.anchors);
-  out.append(e.members, s[1], s[2] - s[1]);
+  out.append(e.anchorsJSON);
+  out.append(e.members.substr(s[1], s[2] - s[1]));
   out.append(",\"local_confidence\":");
   appendJSONText(out, e.confidence);
-  out.append(e.members, s[2], s[3] - s[2]);
+  out.append(e.members.substr(s[2], s[3] - s[2]));
   out.append(",\"local_reasons\":[");
   appendJSONText(out, e.reason);
   out.push_back(']');
-  out.append(e.members, s[3], s[4] - s[3]);
+  out.append(e.members.substr(s[3], s[4] - s[3]));
   out.append(",\"local_sanitized_ts\":");
   appendInteger(out, runTimestamp);
-  out.append(e.members, s[4], s[5] - s[4]);
+  out.append(e.members.substr(s[4], s[5] - s[4]));
   out.append(",\"local_status\":");
   appendJSONText(out, e.status);
-  out.append(e.members, s[5], std::string::npos);
+  out.append(e.members.substr(s[5]));
   out.push_back('}');
 }
 

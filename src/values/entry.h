@@ -8,34 +8,40 @@
 #include <string_view>
 
 #include "output/value.h"
+#include "values/text_arena.h"
 
 namespace ks {
 
 // Every member of the decoded line except "content" and the five "local_"
 // members is kept already encoded, so the entry costs about its line's size
 // and writing it needs no sort. The members the tool sets are held apart and
-// merged in at their sorted places when the row is written.
+// merged in at their sorted places when the row is written. All texts live in
+// the run's arena.
 struct entry {
   // Members passed through, each as `,"name":value`, in byte order of names.
-  std::string members;
+  std::string_view members;
   // splits[i]: offset in `members` of the first member sorting after the
   // i-th name the tool sets ("content", then the five "local_" names).
   std::array<uint32_t, 6> splits{};
-  std::string key;      // text form of "key", never empty
-  std::string type;     // text form of "type"
-  std::string content;  // the normalized content, never empty
-  int64_t ts = 0;       // time-stamp value of the line's "ts"
+  std::string_view key;      // text form of "key", never empty
+  std::string_view type;     // text form of "type"
+  std::string_view content;  // the normalized content, never empty
+  int64_t ts = 0;            // time-stamp value of the line's "ts"
 
-  // Set by classification.
+  // Set by classification: the status, confidence and reason texts, and the
+  // anchors record already encoded (the record itself is only kept by the
+  // audit records that need it).
   std::string_view status;
   std::string_view confidence;
   std::string_view reason;
-  Value::Anchors anchors;
+  std::string_view anchorsJSON;
 };
 
-// Builds an entry from a decoded object, taking `key` and the normalized
-// `content` as already computed by the caller.
-entry makeEntry(const Value& object, std::string key, std::string content);
+// Builds an entry from a decoded object, with `key` and the normalized
+// `content` as already computed by the caller; its texts are stored in
+// `arena`. `scratch` is a buffer reused between calls.
+entry makeEntry(const Value& object, std::string_view key, std::string_view content, textArena& arena,
+                std::string& scratch);
 
 // Appends the active-file row of a classified entry: its members, "content"
 // and the five "local_" members, in byte order of names.
