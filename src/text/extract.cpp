@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/patterns.h"
+#include "text/anchor_match.h"
 
 namespace ks {
 
@@ -13,6 +13,14 @@ namespace {
 // limit cannot make the allocation fail.
 constexpr size_t kMaxReserve = 64;
 constexpr size_t kSymbolLimit = 6;
+
+// Appends `candidate` unless `values` holds it already. Returns true when
+// `values` has reached `limit`.
+bool addDistinct(std::string_view candidate, size_t limit, std::vector<std::string>& values) {
+  if (std::find(values.begin(), values.end(), candidate) != values.end()) return false;
+  values.emplace_back(candidate);
+  return values.size() >= limit;
+}
 
 // Appends the first-group text of each match of `re` in `content` that is not
 // yet in `values`, left to right without overlap, until `values` holds
@@ -31,10 +39,17 @@ bool collectMatches(const RE2& re, std::string_view content, size_t limit, std::
     // the tool's patterns can match the empty text.
     pos = groups[0].empty() ? matchEnd + 1 : matchEnd;
     // A group that took no part in the match gives the empty text.
-    std::string_view candidate(groups[1].data(), groups[1].size());
-    if (std::find(values.begin(), values.end(), candidate) != values.end()) continue;
-    values.emplace_back(candidate);
-    if (values.size() >= limit) return true;
+    if (addDistinct(std::string_view(groups[1].data(), groups[1].size()), limit, values)) return true;
+  }
+  return false;
+}
+
+// The same with a hand-written matcher: `next(content, from)` gives the next
+// match.
+template <class NextMatch>
+bool collectMatches(NextMatch next, std::string_view content, size_t limit, std::vector<std::string>& values) {
+  for (auto m = next(content, 0); m; m = next(content, m->end)) {
+    if (addDistinct(content.substr(m->groupBegin, m->groupEnd - m->groupBegin), limit, values)) return true;
   }
   return false;
 }
@@ -49,15 +64,19 @@ std::vector<std::string> extractUnique(const RE2& re, std::string_view content, 
   return values;
 }
 
+std::vector<std::string> extractFileAnchors(std::string_view content, size_t limit) {
+  std::vector<std::string> values;
+  values.reserve(std::min(limit, kMaxReserve));
+  if (limit == 0) return values;
+  collectMatches(nextPathMatch, content, limit, values);
+  return values;
+}
+
 std::vector<std::string> extractSymbols(std::string_view content) {
   std::vector<std::string> symbols;
   symbols.reserve(kSymbolLimit);
-  // Each pattern needs its literal character; without it the pass is skipped.
-  if (content.find('`') != std::string_view::npos &&
-      collectMatches(*backtickSymbolRE, content, kSymbolLimit, symbols)) {
-    return symbols;
-  }
-  if (content.find('(') != std::string_view::npos) collectMatches(*callSymbolRE, content, kSymbolLimit, symbols);
+  if (collectMatches(nextBacktickSymbolMatch, content, kSymbolLimit, symbols)) return symbols;
+  collectMatches(nextCallSymbolMatch, content, kSymbolLimit, symbols);
   return symbols;
 }
 

@@ -1,7 +1,13 @@
 #include "text/normalize.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
+#include "text/byte_block.h"
+#include "text/normal_form.h"
+#include "text/pattern_space.h"
 #include "text/shell_tail.h"
 #include "text/unicode.h"
 
@@ -9,31 +15,31 @@ namespace ks {
 
 namespace {
 
-bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// The first place where collapsing changes the text: a "\s" other than a
-// space, or a space followed by another "\s".
-size_t firstCollapse(const std::string& s) {
-  for (size_t i = 0; i < s.size(); ++i) {
+// The next place at or after `from` where collapsing changes the text: a
+// "\s" other than a space, or a space followed by another "\s". That place
+// is the start of its "\s" run.
+size_t nextCollapse(std::string_view s, size_t from) {
+  for (size_t i = nextSpaceMark(s, from); i < s.size(); i = nextSpaceMark(s, i + 1)) {
     if (!isPatternSpace(s[i])) continue;
     if (s[i] != ' ' || (i + 1 < s.size() && isPatternSpace(s[i + 1]))) return i;
   }
   return s.size();
 }
 
-// Replaces every run of "\s" characters by one space, in place. Text that
-// holds only single spaces, as every stored content does, is left as it is.
-void collapseSpaces(std::string& s) {
-  size_t r = firstCollapse(s);
-  if (r == s.size()) return;
+// Replaces every run of "\s" characters by one space, in place, given the
+// start of the first run that changes. The stretches between the runs that
+// change are moved down in one piece each.
+void collapseSpacesFrom(std::string& s, size_t r) {
+  if (r >= s.size()) return;
+  char* p = s.data();
   size_t w = r;
   while (r < s.size()) {
-    if (isPatternSpace(s[r])) {
-      s[w++] = ' ';
-      while (r < s.size() && isPatternSpace(s[r])) ++r;
-    } else {
-      s[w++] = s[r++];
-    }
+    p[w++] = ' ';
+    while (r < s.size() && isPatternSpace(p[r])) ++r;
+    size_t next = nextCollapse(s, r);
+    std::memmove(p + w, p + r, next - r);
+    w += next - r;
+    r = next;
   }
   s.resize(w);
 }
@@ -45,6 +51,64 @@ void trimInPlace(std::string& s) {
   size_t length = kept.size();
   s.resize(offset + length);
   s.erase(0, offset);
+}
+
+// Writes the canonical form of `text` to `out` (room for text.size() +
+// kBlockSize bytes) and returns its length: each maximal run of bytes
+// outside [a-z0-9] becomes one space, none at the ends. Multi-byte UTF-8
+// sequences have only bytes >= 0x80, so runs of code points and runs of
+// bytes coincide.
+//
+// Block by block: every byte outside [a-z0-9] is mapped to a space, and a
+// byte is kept when it is a letter or digit or follows one, so each run
+// keeps just its first byte. A block that keeps everything (plain words and
+// single spaces) is stored whole; otherwise each stretch of kept bytes is
+// stored with one block copy. The output never gets ahead of the input by
+// more than the slack of one block.
+size_t writeCanonical(std::string_view text, char* out) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t w = 0;
+  uint32_t afterAlnum = 0;  // 1 when the byte before the block is a letter or digit
+  for (size_t r = 0; r < n; r += kBlockSize) {
+    size_t count = kBlockSize;
+    ByteBlock b;
+    if (r + kBlockSize <= n) {
+      b = loadBlock(p + r);
+    } else {
+      count = n - r;
+      char last[kBlockSize] = {};
+      for (size_t k = 0; k < count; ++k) last[k] = p[r + k];
+      b = loadBlock(last);
+    }
+    LaneMask alnum = inRange(b, 'a', 26) | inRange(b, '0', 10);
+    ByteBlock mapped = (b & std::bit_cast<ByteBlock>(alnum)) | (splat(' ') & ~std::bit_cast<ByteBlock>(alnum));
+    uint32_t alnumBits = laneBits(alnum);
+    uint32_t keep = (alnumBits | (alnumBits << 1) | afterAlnum) & ((1u << count) - 1);
+    afterAlnum = (alnumBits >> (count - 1)) & 1;
+    if (keep == 0xFFFF) {
+      storeBlock(out + w, mapped);
+      w += kBlockSize;
+      continue;
+    }
+    char staged[2 * kBlockSize];
+    storeBlock(staged, mapped);
+    while (keep != 0) {
+      unsigned start = static_cast<unsigned>(std::countr_zero(keep));
+      unsigned length = static_cast<unsigned>(std::countr_one(keep >> start));
+      storeBlock(out + w, loadBlock(staged + start));
+      w += length;
+      keep &= ~(((1u << length) - 1) << start);
+    }
+  }
+  if (w > 0 && out[w - 1] == ' ') --w;
+  return w;
+}
+
+std::string canonicalOfNormalized(std::string_view text) {
+  std::string out;
+  out.resize_and_overwrite(text.size() + kBlockSize, [&](char* o, size_t) { return writeCanonical(text, o); });
+  return out;
 }
 
 bool startsWithCommandWord(std::string_view text) {
@@ -61,42 +125,51 @@ bool isOneTag(std::string_view text) {
   return text.size() >= 3 && text.front() == '<' && text.back() == '>' && text.find('>') == text.size() - 1;
 }
 
+bool isNoisyNormalized(std::string_view t) {
+  return startsWithCommandWord(t) || t.starts_with("## ") || t.starts_with("```") || isOneTag(t);
+}
+
+// Normalization lower-cases code point by code point, cuts a tail off,
+// turns "\s" runs into spaces and trims White_Space, so the normalized text
+// is empty or begins with the lower-cased first code point of the content
+// that is not White_Space. Every noisy text begins with one of "bcefgi#`<".
+// A non-ASCII first code point may lower-case to one of them (U+0130 to
+// "i"), so it proves nothing.
+bool cannotBeNoise(std::string_view content) {
+  std::string_view rest = trimWhiteSpace(content);
+  if (rest.empty()) return true;
+  char c = rest.front();
+  if (static_cast<unsigned char>(c) >= 0x80) return false;
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return std::string_view("bcefgi#`<").find(c) == std::string_view::npos;
+}
+
 }  // namespace
 
+// Stored content is normalized again by the noise test and the content key;
+// it comes back unchanged unless a shell tail can still be trimmed, so text
+// that is in normal form is copied once and nothing else is done.
 std::string normalizeText(std::string_view value) {
+  if (isNormalForm(value)) return std::string(value);
   std::string text = lowerText(value);
   // The quoted trim runs first and the spaced one sees what it left.
   text.resize(quotedTailStart(text));
-  text.resize(spacedTailStart(text));
-  collapseSpaces(text);
+  SpaceRuns runs = scanSpaceRuns(text);
+  text.resize(runs.tailStart);
+  collapseSpacesFrom(text, runs.firstCollapse);
   trimInPlace(text);
   return text;
 }
 
 std::string canonicalText(std::string_view value) {
-  std::string text = normalizeText(value);
-  // Each run of bytes outside [a-z0-9] becomes one space, none at the ends.
-  // Multi-byte UTF-8 sequences have only bytes >= 0x80, so runs of code
-  // points and runs of bytes coincide.
-  size_t w = 0;
-  bool gap = false;
-  for (char c : text) {
-    if (!isLowerAlnum(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap && w > 0) text[w++] = ' ';
-    gap = false;
-    text[w++] = c;
-  }
-  text.resize(w);
-  return text;
+  if (isNormalForm(value)) return canonicalOfNormalized(value);
+  return canonicalOfNormalized(normalizeText(value));
 }
 
 bool isNoisy(std::string_view content) {
-  std::string text = normalizeText(content);
-  std::string_view t = text;
-  return startsWithCommandWord(t) || t.starts_with("## ") || t.starts_with("```") || isOneTag(t);
+  if (cannotBeNoise(content)) return false;
+  if (isNormalForm(content)) return isNoisyNormalized(content);
+  return isNoisyNormalized(normalizeText(content));
 }
 
 }  // namespace ks

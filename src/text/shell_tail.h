@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/pattern_space.h"
+
 namespace ks {
 
 // "\s*(op).*$": a double quote, optional "\s", a shell operator, and no line
@@ -16,12 +18,18 @@ size_t quotedTailStart(std::string_view text);
 // line feed from the operator to the end.
 size_t spacedTailStart(std::string_view text);
 
-// A "\s" character of the pattern dialect: tab, line feed, form feed,
-// carriage return or space (not vertical tab).
-inline bool isPatternSpace(char c) {
-  constexpr unsigned long long kSpaces = (1ull << '\t') | (1ull << '\n') | (1ull << '\f') | (1ull << '\r') | (1ull << ' ');
-  unsigned char u = static_cast<unsigned char>(c);
-  return u <= ' ' && ((kSpaces >> u) & 1) != 0;
-}
+// The spaced tail, and where collapsing first changes the text before it.
+struct SpaceRuns {
+  size_t tailStart;      // spacedTailStart(text)
+  size_t firstCollapse;  // start of the first "\s" run before tailStart that is
+                         // not a single space, or tailStart when there is none
+};
+
+// Both from one pass over the "\s" runs of the text.
+SpaceRuns scanSpaceRuns(std::string_view text);
+
+// One of the five shell operators "2>&1", "||", "&&", "|", ";" starts at
+// `pos` (false at or past the end).
+bool shellOperatorAt(std::string_view text, size_t pos);
 
 }  // namespace ks

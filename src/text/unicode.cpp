@@ -3,12 +3,34 @@
 #include <unicode/uchar.h>
 
 #include "output/utf8.h"
+#include "text/byte_block.h"
 
 namespace ks {
 
 namespace {
 
-bool isAsciiUpper(unsigned char b) { return b >= 'A' && b <= 'Z'; }
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The end of the run of ASCII bytes that starts at `from`.
+size_t asciiRunEnd(std::string_view text, size_t from) {
+  return findMarked(text, from, [](ByteBlock b, ByteBlock) { return static_cast<LaneMask>(b >= splat(0x80)); });
+}
+
+// Writes the lower-cased run of ASCII bytes that starts at `from` to `out`
+// and returns where the run ends (a non-ASCII byte or the end of the text).
+size_t lowerAsciiRun(std::string_view text, size_t from, char* out) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = from;
+  for (; i + kBlockSize <= n; i += kBlockSize) {
+    ByteBlock b = loadBlock(p + i);
+    if (firstTrueLane(b >= splat(0x80)) < kBlockSize) break;
+    // Capitals get the 0x20 bit, which turns 'A'..'Z' into 'a'..'z'.
+    storeBlock(out + (i - from), b | (std::bit_cast<ByteBlock>(inRange(b, 'A', 26)) & splat(0x20)));
+  }
+  for (; i < n && static_cast<unsigned char>(p[i]) < 0x80; ++i) out[i - from] = lowerAscii(p[i]);
+  return i;
+}
 
 // The code points with the Unicode White_Space property (25 of them).
 bool isWhiteSpace(char32_t cp) {
@@ -43,41 +65,41 @@ size_t whiteSpaceBefore(std::string_view text, size_t floor, size_t end) {
 std::string lowerText(std::string_view text) {
   const unsigned char* s = bytes(text);
   const size_t n = text.size();
-  // Bytes that stay as they are: ASCII other than 'A' to 'Z'.
-  auto keptRunEnd = [&](size_t i) {
-    while (i < n && s[i] < 0x80 && !isAsciiUpper(s[i])) ++i;
-    return i;
-  };
-  size_t i = keptRunEnd(0);
-  if (i == n) return std::string(text);  // most content: one copy
+  // ASCII text, most content, is lowered 16 bytes at a time straight into a
+  // result of the same length, up to the first non-ASCII byte.
+  size_t i = 0;
   std::string out;
-  out.reserve(n + 8);
-  out.append(text.data(), i);
+  out.reserve(n + 8);  // room for a few longer mappings
+  out.resize_and_overwrite(n, [&](char* o, size_t) {
+    i = lowerAsciiRun(text, 0, o);
+    return i;
+  });
+  if (i == n) return out;
+  // From there on the length may change: a lower-case mapping can be longer
+  // or shorter in UTF-8 than the code point it replaces.
   while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b + ('a' - 'A')));  // an ASCII capital
+    char32_t cp = 0;
+    int len = decodeUTF8(s + i, n - i, cp);
+    if (len == 0) {  // not UTF-8: keep the byte as it is
+      out.push_back(static_cast<char>(s[i]));
       ++i;
     } else {
-      char32_t cp = 0;
-      int len = decodeUTF8(s + i, n - i, cp);
-      if (len == 0) {  // not UTF-8: keep the byte as it is
-        out.push_back(static_cast<char>(b));
-        ++i;
+      // u_tolower is the simple (one-to-one, context-free) mapping.
+      char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+      if (lower == cp) {
+        out.append(text.data() + i, static_cast<size_t>(len));
       } else {
-        // u_tolower is the simple (one-to-one, context-free) mapping.
-        char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
-        if (lower == cp) {
-          out.append(text.data() + i, static_cast<size_t>(len));
-        } else {
-          appendUTF8(out, lower);
-        }
-        i += static_cast<size_t>(len);
+        appendUTF8(out, lower);
       }
+      i += static_cast<size_t>(len);
     }
-    size_t runEnd = keptRunEnd(i);
-    out.append(text.data() + i, runEnd - i);
-    i = runEnd;
+    // The ASCII run that follows, lowered in place at the end of `out`.
+    size_t done = out.size();
+    size_t room = asciiRunEnd(text, i) - i;
+    out.resize_and_overwrite(done + room, [&](char* o, size_t) {
+      i = lowerAsciiRun(text, i, o + done);
+      return done + room;
+    });
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "text/normal_form.h"
 #include "text/normalize.h"
 #include "text/patterns.h"
 #include "text/unicode.h"
@@ -123,6 +124,54 @@ TEST_F(TextNormalizeTest, AgreesWithPatternsOnGeneratedTexts) {
     ASSERT_EQ(canonicalText(text), referenceCanonical(text)) << "input: " << text;
     ASSERT_EQ(isNoisy(text), referenceNoisy(text)) << "input: " << text;
   }
+}
+
+// Stored content is normalized again by the noise test and the content key,
+// and such text takes a shortcut when it is in normal form. The shortcut must
+// be taken exactly when full normalization changes nothing, and every result
+// must stay that of the full path. The texts are built to be nearly normal:
+// lower-case words and single spaces, with operators, quotes, every "\s"
+// and White_Space kind and capitals (ASCII and not) mixed in; each is tried
+// raw, normalized once and normalized twice. Content is valid UTF-8 here, as
+// decoding makes it.
+TEST_F(TextNormalizeTest, NormalFormShortcutAgreesWithFullPath) {
+  const char* const words[] = {
+      "run",  "echo", "git",  "if",   "for",  "cat",    "bd",     "bash",   "x",      "2",      "2>&1",
+      "2>",   "|",    "||",   "&&",   "&",    ";",      "\"",     "\" |",   "\"  &&", "#",      "##",
+      "```",  "`",    "<",    ">",    "<a>",  "<a b>",  "\u00E9", "\u00C9", "\u0130", "K",      "\u212A",
+      "\u00DF", "\u65E5\u672C", "\u03A3", "A",      "z9",     "src/a.py", "load()",
+      " ",    "  ",   "\t",   "\n",   "\r",   "\f",     "\v",     "\u00A0", "\u2028", "\u0085", "\u3000",
+      "the cache keeps the newest entry", "see ticket 2 or 21", "a;b", "a|b",
+  };
+  std::mt19937 rng(5150);
+  std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  std::uniform_int_distribution<int> gap(0, 5);
+  size_t normal = 0, notNormal = 0, storedChanged = 0;
+  for (int i = 0; i < 30000; ++i) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) {
+      text += words[pick(rng)];
+      if (gap(rng) != 0) text += ' ';
+    }
+    std::string once = referenceNormalize(text);
+    std::string twice = referenceNormalize(once);
+    storedChanged += twice != once;
+    for (const std::string& t : {text, once, twice}) {
+      SCOPED_TRACE("input: " + t);
+      std::string full = referenceNormalize(t);
+      ASSERT_EQ(isNormalForm(t), full == t);
+      (full == t ? normal : notNormal) += 1;
+      ASSERT_EQ(normalizeText(t), full);
+      ASSERT_EQ(canonicalText(t), referenceCanonical(t));
+      ASSERT_EQ(isNoisy(t), referenceNoisy(t));
+    }
+  }
+  // Both outcomes of the test, and stored texts that a second pass changes,
+  // must be common in the table.
+  EXPECT_GT(normal, 20000u);
+  EXPECT_GT(notNormal, 20000u);
+  EXPECT_GT(storedChanged, 500u);
 }
 
 }  // namespace

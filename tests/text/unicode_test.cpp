@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unicode/uchar.h>
 
 #include "output/utf8.h"
 #include "text/unicode.h"
@@ -50,6 +53,43 @@ TEST(TextUnicodeTest, LowerTextCases) {
       {"\xED\xA0\x80Z", "\xED\xA0\x80z"},        // an encoded surrogate is not UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(lowerText(c.in), c.out) << "input: " << c.in;
+}
+
+// Lower-casing goes 16 ASCII bytes at a time and switches to code points at
+// the first non-ASCII byte; on mixed texts of every length it must give what
+// mapping each code point on its own gives.
+TEST(TextUnicodeTest, LowerTextOnMixedTexts) {
+  const char* const nonAscii[] = {
+      "\u00C9", "\u00E9", "\u0130", "\u212A", "\u023A", "\u03A3", "\U00010400", "\u00DF", "\u65E5",
+      "\u00A0", "\xFF",   "\xC3",   "\xED\xA0\x80",
+  };
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> ascii(0, 127), length(0, 70), kind(0, 9);
+  std::uniform_int_distribution<size_t> pick(0, std::size(nonAscii) - 1);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) {
+      if (kind(rng) == 0) {
+        text += nonAscii[pick(rng)];
+      } else {
+        text += static_cast<char>(ascii(rng));
+      }
+    }
+    // Each code point mapped on its own; bytes that are not UTF-8 kept.
+    std::string expected;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t pos = 0; pos < text.size();) {
+      char32_t cp = 0;
+      int len = decodeUTF8(s + pos, text.size() - pos, cp);
+      if (len == 0) {
+        expected += text[pos++];
+        continue;
+      }
+      appendUTF8(expected, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+      pos += static_cast<size_t>(len);
+    }
+    ASSERT_EQ(lowerText(text), expected) << "input: " << text;
+  }
 }
 
 // Field 13 of UnicodeData.txt is the simple lower-case mapping; a code point

@@ -1,0 +1,162 @@
+// Throughput of the per-entry text work on generated content: the first
+// normalization of the raw content, the noise test and the content key on the
+// stored text (each normalizes again), and the anchor extraction.
+//
+// Built only with -DKS_BUILD_BENCH=ON; no test depends on it.
+//   cmake -S . -B build-bench-text -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_BENCH=ON -DKS_BUILD_TESTS=OFF
+//   cmake --build build-bench-text --target text_bench && build-bench-text/text_bench [entries] [rounds]
+//
+// Figures are MB/s of the raw content bytes (10^6 bytes per second of this
+// thread's processor time), best of `rounds`; every function is timed over
+// all entries so its share of the per-entry total can be compared. The
+// default of 3000 entries (about 1.2 MB) stays in cache and measures the
+// work itself; 30000 entries and more add the cost of reading from memory.
+// "copy(stored)" is one allocation and copy of each text, for scale.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/extract.h"
+#include "text/normal_form.h"
+#include "text/normalize.h"
+#include "text/patterns.h"
+#include "text/unicode.h"
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+template <size_t N>
+const char* pick(Rng& rng, const char* const (&items)[N]) {
+  return items[std::uniform_int_distribution<size_t>(0, N - 1)(rng)];
+}
+
+bool chance(Rng& rng, double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+
+int number(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+const char* const kDirs[] = {"src", "lib", "pkg", "internal", "app", "tests", "scripts", "services", "tools"};
+const char* const kSubDirs[] = {"api", "core", "db", "auth", "cache", "ui", "cli", "util", "models", "jobs"};
+const char* const kStems[] = {"handlers", "routes", "service", "client", "store", "config", "main",
+                              "index",    "retry",  "pool",    "loader", "cache_layer", "feature-flags"};
+const char* const kExts[] = {"py", "ts", "go", "rs", "cpp", "h", "md", "yaml", "json", "sh"};
+const char* const kIdents[] = {"parse_config", "load_index", "flush_batch", "retry_with_backoff", "get_session",
+                               "RateLimiter",  "TokenBucket", "apply_migrations", "render_template", "emit_event"};
+const char* const kComponents[] = {"the api gateway",   "the billing worker", "the session cache",
+                                   "the search indexer", "the auth middleware", "the CLI", "the DB pool"};
+const char* const kVerbs[] = {"reads", "writes", "caches", "validates", "retries", "parses", "batches", "flushes"};
+const char* const kObjects[] = {"incoming requests", "user sessions", "invoice rows", "refresh tokens",
+                                "webhook payloads", "queue messages"};
+const char* const kReasons[] = {"because the upstream times out under load", "to keep p99 latency under 200 ms",
+                                "so that retries stay idempotent", "since the old path leaked connections"};
+const char* const kNonAscii[] = {"café", "naïve", "Zürich", "日本", "Straße", "déjà vu"};
+
+std::string makePath(Rng& rng) {
+  std::string p = std::string(pick(rng, kDirs)) + "/" + pick(rng, kSubDirs) + "/" + pick(rng, kStems) + "." +
+                  pick(rng, kExts);
+  if (chance(rng, 0.05)) p[0] = static_cast<char>(p[0] - 'a' + 'A');
+  return p;
+}
+
+std::string sentence(Rng& rng) {
+  std::string path = makePath(rng);
+  std::string ident = pick(rng, kIdents);
+  std::string comp = pick(rng, kComponents);
+  std::string n = std::to_string(number(rng, 2, 5000));
+  switch (number(rng, 0, 7)) {
+    case 0: return comp + " " + pick(rng, kVerbs) + " " + pick(rng, kObjects) + " in " + path + " " + pick(rng, kReasons) + ".";
+    case 1: return "The handler in `" + path + "` calls `" + ident + "` before it " + pick(rng, kVerbs) + " them.";
+    case 2: return "Use `" + ident + "()` from (" + path + ") instead of calling the client directly.";
+    case 3: return "Note: " + path + ":" + n + " keeps " + n + " " + pick(rng, kObjects) + " in memory; " + ident + "() enforces it.";
+    case 4: return "Measured " + n + " ms at p95 with the " + (chance(rng, 0.3) ? pick(rng, kNonAscii) : "nightly") + " fixture, see ticket #" + n + ".";
+    case 5: return "When " + comp + " fails with \"deadline exceeded\", check the timeout in " + path + ",";
+    case 6: return "Do not call `" + ident + "` from a request thread; it blocks.";
+    default: return "Ownership moved to the platform team in Q" + n + " — it predates the rewrite.";
+  }
+}
+
+// Prose of 100 to 600 bytes, mostly one line with single spaces; some
+// multi-line, tab-separated or upper-case content, a few shell tails.
+std::string content(Rng& rng) {
+  size_t target = static_cast<size_t>(number(rng, 100, 600));
+  const char* sep = chance(rng, 0.1) ? "\n" : chance(rng, 0.03) ? "\t" : chance(rng, 0.02) ? "  " : " ";
+  std::string text = sentence(rng);
+  while (text.size() < target) text += sep + sentence(rng);
+  if (chance(rng, 0.02)) text += " Then run `make check` && restart the worker";
+  return text;
+}
+
+struct Stage {
+  const char* name;
+  std::function<size_t(size_t)> run;  // one entry by index; returns something to keep the work alive
+};
+
+// Processor time of this thread: on a shared machine, time spent waiting for
+// a processor would otherwise count as work.
+double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double bestSeconds(const Stage& stage, size_t entries, int rounds, size_t& sink) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    double t0 = threadSeconds();
+    for (size_t i = 0; i < entries; ++i) sink += stage.run(i);
+    best = std::min(best, threadSeconds() - t0);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 40;
+  if (!ks::compilePatterns()) return 1;
+
+  Rng rng(7);
+  std::vector<std::string> raw(entries), stored(entries);
+  size_t bytes = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    raw[i] = content(rng);
+    stored[i] = ks::normalizeText(raw[i]);
+    bytes += raw[i].size();
+  }
+
+  const std::vector<Stage> stages = {
+      {"copy(stored)", [&](size_t i) { return std::string(stored[i]).size(); }},
+      {"isNormalForm(stored)", [&](size_t i) { return static_cast<size_t>(ks::isNormalForm(stored[i])); }},
+      {"lowerText(raw)", [&](size_t i) { return ks::lowerText(raw[i]).size(); }},
+      {"normalizeText(raw)", [&](size_t i) { return ks::normalizeText(raw[i]).size(); }},
+      {"normalizeText(stored)", [&](size_t i) { return ks::normalizeText(stored[i]).size(); }},
+      {"isNoisy(stored)", [&](size_t i) { return static_cast<size_t>(ks::isNoisy(stored[i])); }},
+      {"canonicalText(stored)", [&](size_t i) { return ks::canonicalText(stored[i]).size(); }},
+      {"extractUnique(pathRE)", [&](size_t i) { return ks::extractUnique(*ks::pathRE, stored[i], 8).size(); }},
+      {"extractFileAnchors", [&](size_t i) { return ks::extractFileAnchors(stored[i], 8).size(); }},
+      {"extractSymbols", [&](size_t i) { return ks::extractSymbols(stored[i]).size(); }},
+      {"per-entry total", [&](size_t i) {
+         std::string content = ks::normalizeText(raw[i]);
+         size_t n = ks::isNoisy(content);
+         n += ks::canonicalText(content).size();
+         n += ks::extractFileAnchors(content, 8).size();
+         return n + ks::extractSymbols(content).size();
+       }},
+  };
+
+  std::printf("%zu entries, %.1f MB of content, best of %d rounds\n", entries, bytes / 1e6, rounds);
+  size_t sink = 0;
+  for (const Stage& stage : stages) {
+    double s = bestSeconds(stage, entries, rounds, sink);
+    std::printf("  %-24s %8.0f MB/s  %7.1f ns/entry\n", stage.name, bytes / 1e6 / s, s * 1e9 / entries);
+  }
+  std::printf("(checksum %zu)\n", sink);
+  return 0;
+}

@@ -1,0 +1,13 @@
+// Recognizes text that normalizeText leaves exactly as it is, such as stored
+// content normalized once already (unless a shell tail can still be trimmed).
+#pragma once
+
+#include <string_view>
+
+namespace ks {
+
+// True exactly when normalizeText(text) == text: nothing to lower-case, no
+// shell tail, no "\s" other than single spaces, no White_Space at either end.
+bool isNormalForm(std::string_view text);
+
+}  // namespace ks
