@@ -1,5 +1,6 @@
 // knowledge-sanitize: cleans a project's JSON Lines knowledge store.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,7 @@ int report(const std::string& text) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int sanitizeMain(int argc, char** argv) {
   if (ks::Status s = ks::compilePatterns(); !s) return report(s.error().message() + "\n");
   std::vector<std::string> args(argv, argv + argc);
   auto cfg = ks::parseConfig(args);
@@ -26,4 +25,14 @@ int main(int argc, char** argv) {
   }
   if (ks::Status s = ks::run(std::move(*cfg)); !s) return report(s.error().message() + "\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return sanitizeMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory\n");
+  }
 }

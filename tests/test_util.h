@@ -5,6 +5,20 @@
 
 namespace ks::testing {
 
+// True in builds under AddressSanitizer, where the tool runs several times
+// slower: the heaviest end-to-end tests then use smaller inputs.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderSanitizers = true;
+#else
+inline constexpr bool kUnderSanitizers = false;
+#endif
+#else
+inline constexpr bool kUnderSanitizers = false;
+#endif
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents when
 // the object dies.
 class TempDir {

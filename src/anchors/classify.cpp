@@ -38,11 +38,14 @@ classification classify(const localAnchors& a, bool anySymbolFound, bool anySymb
 }  // namespace
 
 bool sanitizer::fileAnchorExists(std::string_view relPath) {
+  // The resolved path depends only on the anchor text, so answers are kept
+  // per anchor text: a path named by many entries is resolved and stat'ed once.
+  auto it = fileCache.find(relPath);
+  if (it != fileCache.end()) return it->second;
   std::string full = resolveAnchor(relPath);
-  if (full.empty()) return false;
-  auto [it, inserted] = fileCache.try_emplace(std::move(full), false);
-  if (inserted) it->second = fileExists(it->first);
-  return it->second;
+  bool exists = !full.empty() && fileExists(full);
+  fileCache.emplace(std::string(relPath), exists);
+  return exists;
 }
 
 Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +20,12 @@ namespace ks {
 // refers to them by pointer, so an entry is never copied.
 using EntryList = std::vector<entry*>;
 
+// Hashing for maps keyed by text that are looked up with string views.
+struct textHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct sanitizer {
   explicit sanitizer(config c) : cfg(std::move(c)) {}
 
@@ -27,7 +35,8 @@ struct sanitizer {
   std::unordered_map<std::string, bool> symbolCache;  // identifier -> found
   std::deque<entry> entryStore;     // owns every accepted entry
   textArena texts;                  // holds the texts of every entry
-  std::unordered_map<std::string, bool> fileCache;  // resolved path -> exists
+  // anchor text -> file check result
+  std::unordered_map<std::string, bool, textHash, std::equal_to<>> fileCache;
 
   // Reads the archive and raw files, drops invalid lines and noise,
   // normalizes content, removes duplicates; returns the survivors oldest first.
@@ -43,7 +52,7 @@ struct sanitizer {
   // run. Fails only when rg is found but cannot be launched.
   Result<bool> symbolExists(const std::string& symbol);
   // The file check of one anchor: inside the root and an existing
-  // non-directory. Answers are kept per resolved path for the run.
+  // non-directory. Answers are kept per anchor text for the run.
   bool fileAnchorExists(std::string_view relPath);
 };
 

@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "text/normalize.h"
@@ -29,48 +28,41 @@ std::string contentKey(const entry& e) {
 }
 
 // The set of entries kept in one pass, indexed by a derived text (lower-cased
-// key or content key). Only the text's hash is stored per entry; the texts
-// are derived again for the rare entries whose hashes meet, so the index
-// stays small however long the contents are.
+// key or content key) in an open-addressing table. Only the text's hash is
+// stored per entry; the texts are derived again for the rare entries whose
+// hashes meet, so the index stays small however long the contents are.
 class keptIndex {
  public:
   using derive = std::string (*)(const entry&);
-  keptIndex(derive fn, size_t expected) : derive_(fn), set_(expected, hasher{this}, equal{this}) {}
+  keptIndex(derive fn, size_t expected) : derive_(fn) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.resize(capacity);
+  }
 
-  // The kept entry whose text equals that of `e`, or nullptr after keeping `e`.
+  // The kept entry whose text equals that of `e`; nullptr after keeping `e`
+  // when there is none.
   entry* keepOrFind(entry* e) {
     std::string text = derive_(*e);
-    current_ = e;
-    currentHash_ = std::hash<std::string_view>{}(text);
-    currentText_ = std::move(text);
-    auto [it, inserted] = set_.insert(slot{e, currentHash_});
-    return inserted ? nullptr : it->e;
+    size_t hash = std::hash<std::string_view>{}(text);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      slot& s = slots_[i];
+      if (!s.e) {
+        s = slot{e, hash};
+        return nullptr;
+      }
+      if (s.hash == hash && derive_(*s.e) == text) return s.e;
+    }
   }
 
  private:
   struct slot {
-    entry* e;
-    size_t hash;
+    entry* e = nullptr;
+    size_t hash = 0;
   };
-  struct hasher {
-    keptIndex* self;
-    size_t operator()(const slot& s) const { return s.hash; }
-  };
-  struct equal {
-    keptIndex* self;
-    bool operator()(const slot& a, const slot& b) const {
-      if (a.hash != b.hash) return false;
-      const std::string& textA = a.e == self->current_ ? self->currentText_ : self->derive_(*a.e);
-      const std::string& textB = b.e == self->current_ ? self->currentText_ : self->derive_(*b.e);
-      return textA == textB;
-    }
-  };
-
   derive derive_;
-  entry* current_ = nullptr;
-  size_t currentHash_ = 0;
-  std::string currentText_;
-  std::unordered_set<slot, hasher, equal> set_;
+  std::vector<slot> slots_;
 };
 
 }  // namespace

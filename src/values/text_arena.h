@@ -12,11 +12,17 @@ namespace ks {
 // arena's lifetime: one allocation per block instead of one per text.
 class textArena {
  public:
+  textArena() = default;
+  textArena(const textArena&) = delete;
+  textArena& operator=(const textArena&) = delete;
+  ~textArena();
+
   std::string_view store(std::string_view text);
 
  private:
-  static constexpr size_t kBlock = 4 << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static constexpr size_t kBlock = size_t{4} << 20;
+  std::vector<char*> blocks_;                    // full-size blocks
+  std::vector<std::unique_ptr<char[]>> large_;   // texts too large to share a block
   size_t used_ = kBlock;  // bytes used in the last block
 };
 

@@ -70,7 +70,8 @@ std::vector<std::string> leftovers(const std::string& dir) {
 
 std::string makeStore() {
   std::string store;
-  for (int i = 0; i < 20000; ++i) {
+  const int lines = testing::kUnderSanitizers ? 4000 : 20000;
+  for (int i = 0; i < lines; ++i) {
     std::string n = std::to_string(i);
     store += "{\"key\":\"entry-" + n + "\",\"ts\":" + n + ",\"type\":\"note\",\"content\":\"The handler in src/mod" +
              std::to_string(i % 50) + ".py keeps request " + n +
@@ -100,7 +101,7 @@ TEST(InterruptedRun, StoreIsOldOrCompleteAtEveryMoment) {
   long runNs = (t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec);
 
   // Kill runs at moments spread over (and a little past) a whole run.
-  const int kAttempts = 30;
+  const int kAttempts = testing::kUnderSanitizers ? 15 : 30;
   int sawOld = 0, sawNew = 0;
   for (int i = 0; i < kAttempts; ++i) {
     writeFile(dir.file("knowledge.jsonl"), original);
