@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace ks::testing {
 
@@ -18,6 +19,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  set(value);
+}
+
+ScopedEnv::~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+
+void ScopedEnv::set(const char* value) {
+  if (value) {
+    setenv(name_, value, 1);
+  } else {
+    unsetenv(name_);
+  }
+}
+
+ScopedChdir::ScopedChdir(const std::string& dir) {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) old_ = buf;
+  if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+}
+
+ScopedChdir::~ScopedChdir() {
+  if (chdir(old_.c_str()) != 0) std::abort();
 }
 
 std::string readFile(const std::string& path) {

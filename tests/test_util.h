@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary directories and whole-file I/O.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ks::testing {
@@ -34,6 +35,34 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Sets (or, with nullptr, unsets) an environment variable for one test and
+// puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  // Sets the variable anew (nullptr unsets it); the old value still returns.
+  void set(const char* value);
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Changes the working directory for one test and changes back.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string old_;
 };
 
 std::string readFile(const std::string& path);

@@ -16,6 +16,8 @@
 namespace ks {
 namespace {
 
+using testing::ScopedChdir;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::readFile;
 using testing::writeFile;
@@ -24,40 +26,6 @@ void writeProgram(const std::string& path, const std::string& text) {
   writeFile(path, text);
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-  void set(const char* value) {
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir) {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf)) old_ = buf;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
-
- private:
-  std::string old_;
-};
 
 sanitizer withRoot(const std::string& root) {
   config c;

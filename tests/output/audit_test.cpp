@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "output/json_encode.h"
+#include "output/encode_util.h"
 
 namespace ks {
 namespace {
 
-std::string encode(const Value& v) {
-  std::string out;
-  EXPECT_TRUE(appendJSON(out, v).has_value());
-  return out;
-}
+using testing::encode;
 
 TEST(AuditRecords, MembersOfEachAction) {
   const int64_t ts = 1700000000;

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "output/encode_util.h"
+
 namespace ks {
 namespace {
 
-std::string encode(const Value& v) {
-  std::string out;
-  EXPECT_TRUE(appendJSON(out, v).has_value());
-  return out;
-}
+using testing::encode;
 
 TEST(JSONNumber, WrittenForm) {
   struct Case {

@@ -21,6 +21,8 @@ namespace ks {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScopedChdir;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::readFile;
 using testing::writeFile;
@@ -29,43 +31,6 @@ void writeProgram(const std::string& path, const std::string& text, mode_t mode 
   writeFile(path, text);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir) {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf)) old_ = buf;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
-
- private:
-  std::string old_;
-};
 
 // Open descriptors of this process, or -1 where /proc/self/fd is missing.
 int openFdCount() {
