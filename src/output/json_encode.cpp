@@ -43,12 +43,6 @@ Status appendNumber(std::string& out, double d) {
   return {};
 }
 
-void appendInteger(std::string& out, int64_t i) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, i);
-  out.append(buf, res.ptr);
-}
-
 void appendTextList(std::string& out, const std::vector<std::string>& texts) {
   out.push_back('[');
   for (size_t i = 0; i < texts.size(); ++i) {

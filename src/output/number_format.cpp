@@ -74,6 +74,12 @@ void appendExponent(std::string& out, int exp, int minDigits) {
 
 }  // namespace
 
+void appendInteger(std::string& out, int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
 void appendJSONNumber(std::string& out, double value) {
   ShortestDigits d = shortestDigits(value);
   if (d.negative) out.push_back('-');

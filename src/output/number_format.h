@@ -3,6 +3,7 @@
 // values shown as text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ks {
@@ -25,5 +26,8 @@ void appendJSONNumber(std::string& out, double value);
 // Short text form: exponent form ("1e+06", "3e-07") when the exponent of the
 // first digit is below -4 or at least 6, fixed form otherwise.
 void appendShortNumber(std::string& out, double value);
+
+// Plain decimal form of an integer: "-" for negatives, no leading zeros.
+void appendInteger(std::string& out, int64_t value);
 
 }  // namespace ks
