@@ -1,0 +1,50 @@
+// Fuzz target: one knowledge-file line through the decoder and the encoder.
+//
+// Every line either fails or decodes (a crash or sanitizer report is the
+// fault here). A decoded entry must encode without error; its encoding is one
+// line of valid UTF-8 with no raw control byte; decoding that encoding again
+// must give an entry whose encoding is byte for byte the first one. The text
+// forms of the members the tool reads ("key", "content", "type") must be
+// valid UTF-8 as well.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "output/json_encode.h"
+#include "output/value.h"
+#include "values/decode.h"
+#include "values/string_value.h"
+
+using ks::fuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The line reader never hands over an empty line; any other byte sequence,
+  // line feeds included, is a possible argument.
+  if (size == 0) return 0;
+  std::string_view line(reinterpret_cast<const char*>(data), size);
+
+  ks::Value entry;
+  ks::DecodeOutcome outcome = ks::decodeEntry(line, entry);
+  if (outcome != ks::DecodeOutcome::entry) return 0;
+  check(entry.kind() == ks::Kind::Object, "a decoded entry is an object");
+
+  for (const char* name : {"key", "content", "type"}) {
+    std::string form = ks::stringValue(entry.find(name));
+    check(ks::fuzz::validUTF8(form), "the text form of a member is valid UTF-8", form);
+  }
+  (void)ks::tsValue(entry);
+
+  std::string first;
+  check(static_cast<bool>(ks::appendJSON(first, entry)), "a decoded entry encodes");
+  check(ks::fuzz::validUTF8(first), "the encoding is valid UTF-8", first);
+  for (unsigned char c : first) check(c >= 0x20, "the encoding holds no raw control byte", first);
+
+  ks::Value again;
+  check(ks::decodeEntry(first, again) == ks::DecodeOutcome::entry, "the encoding decodes to an entry", first);
+  std::string second;
+  check(static_cast<bool>(ks::appendJSON(second, again)), "the re-decoded entry encodes", first);
+  check(second == first, "encode(decode(encode(x))) == encode(x)", second);
+  return 0;
+}
