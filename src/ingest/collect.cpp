@@ -8,8 +8,8 @@
 #include "platform/file_exists.h"
 #include "platform/line_reader.h"
 #include "text/normalize.h"
-#include "values/decode.h"
-#include "values/string_value.h"
+#include "values/entry.h"
+#include "values/line_entry.h"
 
 namespace ks {
 
@@ -28,8 +28,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
 
   const int64_t ts = s.cfg.timestamp;
   int64_t lineNo = 0;
-  Value decoded;  // the line being handled; only its compact form is kept
-  std::string scratch;
+  lineEntry decoded;  // the line being handled; reused so its buffers stay allocated
   std::optional<Error> readError;
   for (;;) {
     Result<std::optional<std::string_view>> line = reader->next();
@@ -42,7 +41,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
     std::string_view text = **line;
     if (text.empty()) continue;
 
-    DecodeOutcome outcome = decodeEntry(text, decoded);
+    DecodeOutcome outcome = decodeLineEntry(text, decoded);
     if (outcome == DecodeOutcome::failure) {
       s.summary.increment("invalid_json");
       s.audit.push_back(skipInvalidJSONRecord(ts, src.name, lineNo));
@@ -51,16 +50,16 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
     // The literal null is an entry without members: it has no key text.
     if (outcome == DecodeOutcome::noEntry) continue;
 
-    std::string key = stringValue(decoded.find("key"));
+    const std::string& key = decoded.key;
     if (key.empty()) continue;
-    std::string content = normalizeText(stringValue(decoded.find("content")));
+    std::string content = normalizeText(decoded.content);
     if (content.empty()) continue;
     if (isNoisy(content)) {
       s.summary.increment("filtered_noise");
       s.audit.push_back(filterNoiseRecord(ts, key, src.name));
       continue;
     }
-    s.entryStore.push_back(makeEntry(decoded, key, content, s.texts, scratch));
+    s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
     valid.push_back(&s.entryStore.back());
   }
 

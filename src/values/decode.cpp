@@ -153,8 +153,10 @@ void settleMembers(Value::Object& members) {
 
 class Decoder {
  public:
-  Decoder(std::string_view line, std::vector<Value*>& open)
-      : p_(line.data()), end_(line.data() + line.size()), open_(open) {}
+  // `enclosing`: arrays and objects open around the text, which count toward
+  // the limit.
+  Decoder(std::string_view line, std::vector<Value*>& open, size_t enclosing = 0)
+      : p_(line.data()), end_(line.data() + line.size()), open_(open), enclosing_(enclosing) {}
 
   DecodeOutcome run(Value& entry) {
     skipSpace();
@@ -172,6 +174,22 @@ class Decoder {
     if (!readContainers(entry)) return DecodeOutcome::failure;
     skipSpace();
     return p_ == end_ ? DecodeOutcome::entry : DecodeOutcome::failure;
+  }
+
+  // Decodes the array or object at the current position; returns the
+  // position after it, or nullptr.
+  const char* runContainer(Value& out) {
+    if (p_ == end_ || enclosing_ >= kMaxOpen) return nullptr;
+    if (*p_ == '{') {
+      out = Value::object();
+    } else if (*p_ == '[') {
+      out = Value::list();
+    } else {
+      return nullptr;
+    }
+    ++p_;
+    if (!readContainers(out)) return nullptr;
+    return p_;
   }
 
  private:
@@ -238,7 +256,7 @@ class Decoder {
       switch (*p_) {
         case '{':
         case '[':
-          if (open_.size() >= kMaxOpen) return false;
+          if (open_.size() + enclosing_ >= kMaxOpen) return false;
           *slot = *p_ == '{' ? Value::object() : Value::list();
           ++p_;
           open_.push_back(slot);
@@ -274,6 +292,7 @@ class Decoder {
   const char* p_;
   const char* end_;
   std::vector<Value*>& open_;
+  size_t enclosing_;
 };
 
 }  // namespace
@@ -285,6 +304,15 @@ DecodeOutcome decodeEntry(std::string_view line, Value& entry) {
   open.clear();
   if (outcome == DecodeOutcome::failure) entry = Value();
   return outcome;
+}
+
+const char* readJSONString(const char* p, const char* end, std::string& out) { return readString(p, end, out); }
+
+const char* decodeJSONContainer(const char* p, const char* end, size_t alreadyOpen, Value& out) {
+  thread_local std::vector<Value*> open;
+  const char* after = Decoder(std::string_view(p, end - p), open, alreadyOpen).runContainer(out);
+  open.clear();
+  return after;
 }
 
 }  // namespace ks

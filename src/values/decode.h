@@ -1,6 +1,8 @@
 // Decoding of one knowledge-file line into an entry.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "output/value.h"
@@ -19,5 +21,17 @@ enum class DecodeOutcome {
 // invalid UTF-8 bytes and unpaired surrogate escapes become U+FFFD; a member
 // named twice keeps its later value. Objects come back with sorted members.
 DecodeOutcome decodeEntry(std::string_view line, Value& entry);
+
+// Pieces of the same decoder for readers that walk a line themselves.
+
+// Reads the rest of a string whose opening quote is just before `p` and
+// appends its decoded text to `out`, by the rules of decodeEntry. Returns the
+// position after the closing quote, or nullptr when the string is malformed.
+const char* readJSONString(const char* p, const char* end, std::string& out);
+
+// Decodes the array or object that starts at `p` into `out`, with
+// `alreadyOpen` enclosing arrays and objects counting toward the limit of
+// 10000. Returns the position after it, or nullptr on any failure.
+const char* decodeJSONContainer(const char* p, const char* end, size_t alreadyOpen, Value& out);
 
 }  // namespace ks

@@ -49,6 +49,17 @@ entry makeEntry(const Value& object, std::string_view key, std::string_view cont
   return e;
 }
 
+entry storeEntry(const lineEntry& line, std::string_view key, std::string_view content, textArena& arena) {
+  entry e;
+  e.ts = line.ts;
+  e.splits = line.splits;
+  e.members = arena.store(line.members);
+  e.key = arena.store(key);
+  e.content = arena.store(content);
+  e.type = arena.store(line.type);
+  return e;
+}
+
 void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
   const auto& s = e.splits;
   // Members passed through carry a leading comma; the set members are

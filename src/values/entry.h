@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "output/value.h"
+#include "values/line_entry.h"
 #include "values/text_arena.h"
 
 namespace ks {
@@ -42,6 +43,10 @@ struct entry {
 // `arena`. `scratch` is a buffer reused between calls.
 entry makeEntry(const Value& object, std::string_view key, std::string_view content, textArena& arena,
                 std::string& scratch);
+
+// The same entry from a line decoded by decodeLineEntry: its members, splits,
+// type and ts are copied as they are, with `key` and the normalized `content`.
+entry storeEntry(const lineEntry& line, std::string_view key, std::string_view content, textArena& arena);
 
 // Appends the active-file row of a classified entry: its members, "content"
 // and the five "local_" members, in byte order of names.
