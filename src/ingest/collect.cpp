@@ -60,6 +60,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
       continue;
     }
     s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
+    hashDedupeKeys(s.entryStore.back());
     valid.push_back(&s.entryStore.back());
   }
 

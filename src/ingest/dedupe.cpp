@@ -34,7 +34,7 @@ std::string contentKey(const entry& e) {
 class keptIndex {
  public:
   using derive = std::string (*)(const entry&);
-  keptIndex(derive fn, size_t expected) : derive_(fn) {
+  keptIndex(derive fn, size_t entry::*hash, size_t expected) : derive_(fn), hash_(hash) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.resize(capacity);
@@ -43,8 +43,7 @@ class keptIndex {
   // The kept entry whose text equals that of `e`; nullptr after keeping `e`
   // when there is none.
   entry* keepOrFind(entry* e) {
-    std::string text = derive_(*e);
-    size_t hash = std::hash<std::string_view>{}(text);
+    const size_t hash = e->*hash_;
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       slot& s = slots_[i];
@@ -52,7 +51,7 @@ class keptIndex {
         s = slot{e, hash};
         return nullptr;
       }
-      if (s.hash == hash && derive_(*s.e) == text) return s.e;
+      if (s.hash == hash && derive_(*s.e) == derive_(*e)) return s.e;
     }
   }
 
@@ -62,10 +61,16 @@ class keptIndex {
     size_t hash = 0;
   };
   derive derive_;
+  size_t entry::*hash_;
   std::vector<slot> slots_;
 };
 
 }  // namespace
+
+void hashDedupeKeys(entry& e) {
+  e.keyHash = std::hash<std::string_view>{}(lowerKey(e));
+  e.contentHash = std::hash<std::string_view>{}(contentKey(e));
+}
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {
   const int64_t runTs = s.cfg.timestamp;
@@ -78,7 +83,7 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
   std::vector<timed> deduped;
   deduped.reserve(order.size());
   {
-    keptIndex keys(lowerKey, order.size());
+    keptIndex keys(lowerKey, &entry::keyHash, order.size());
     for (const timed& t : order) {
       entry* kept = keys.keepOrFind(t.e);
       if (!kept) {
@@ -94,7 +99,7 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
   std::vector<timed> finalEntries;
   finalEntries.reserve(deduped.size());
   {
-    keptIndex contents(contentKey, deduped.size());
+    keptIndex contents(contentKey, &entry::contentHash, deduped.size());
     for (const timed& t : deduped) {
       entry* kept = contents.keepOrFind(t.e);
       if (!kept) {

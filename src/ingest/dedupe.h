@@ -5,6 +5,9 @@
 
 namespace ks {
 
+// Sets the entry's two dedupe hashes; called once for each accepted entry.
+void hashDedupeKeys(entry& e);
+
 // Visits `valid` newest first, drops every entry whose lower-cased key or
 // whose (lower-cased type, canonical content) pair was already kept, counting
 // and auditing each drop; returns the survivors oldest first. Both sorts are

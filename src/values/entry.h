@@ -28,6 +28,10 @@ struct entry {
   std::string_view type;     // text form of "type"
   std::string_view content;  // the normalized content, never empty
   int64_t ts = 0;            // time-stamp value of the line's "ts"
+  // Hashes of the two duplicate-detection texts (lower-cased key; type and
+  // canonical content), taken while the entry's texts are fresh in cache.
+  size_t keyHash = 0;
+  size_t contentHash = 0;
 
   // Set by classification: the status, confidence and reason texts, and the
   // anchors record already encoded (the record itself is only kept by the
