@@ -131,7 +131,9 @@ TEST_F(SymbolSearch, RgMissingFromPathIsNotFoundAndCached) {
 
 TEST_F(SymbolSearch, RgReachableOnlyThroughARelativeElementCountsAsMissing) {
   ScopedChdir cwd(bin());
-  const std::optional<std::string> paths[] = {std::nullopt, "", ":", ".", "./", "../bin", ":" + bin()};
+  std::string emptyThenBin = ":";
+  emptyThenBin.append(bin());
+  const std::optional<std::string> paths[] = {std::nullopt, "", ":", ".", "./", "../bin", emptyThenBin};
   for (const auto& p : paths) {
     SCOPED_TRACE(p.value_or("<unset>"));
     path.set(p ? p->c_str() : nullptr);
