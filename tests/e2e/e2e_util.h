@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,9 +34,10 @@ struct Invocation {
 
 // How the tool ended.
 struct ToolRun {
-  int status = -1;  // exit status; -1 when it did not exit normally
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
+  int status = -1;       // exit status; -1 when it did not exit normally
+  std::string out;       // everything written to standard output
+  std::string err;       // everything written to standard error
+  long maxRssBytes = 0;  // the child's peak resident set size
 };
 
 // Runs the built tool and waits for it. The environment is the test's own
@@ -115,13 +117,15 @@ inline ToolRun runTool(const Invocation& inv) {
   }
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      ADD_FAILURE() << "wait4: " << std::strerror(errno);
       return result;
     }
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.maxRssBytes = usage.ru_maxrss * 1024L;  // Linux reports kilobytes
   return result;
 }
 

@@ -2,13 +2,9 @@
 // decoder's depth limit, the longest line the reader accepts, and a store of
 // 100 000 distinct identifiers with no search program on PATH, whose peak
 // memory must stay bounded by the input size. No test here asserts a time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,60 +66,6 @@ TEST(HostileInputs, LongestReadableLineIsAccepted) {
   ToolRun run = runTool({kOutputArgs, dir.path(), "/nonexistent"});
   expectOutputs(run, dir.file("active.jsonl"), dir.file("audit.jsonl"),
                 R"({"content":")" + content + R"(","key":"long",<U>})" + "\n", summaryLine(1, 0, 0, 0, 0, 0, 0));
-}
-
-struct MeasuredRun {
-  int status = -1;        // exit status; -1 when the tool did not exit normally
-  std::string err;        // standard error
-  long maxRssBytes = 0;   // the tool's peak resident set size
-};
-
-// Runs the tool in `cwd` with PATH set to `path`, its standard streams on
-// files, and takes its peak memory from wait4.
-MeasuredRun runMeasured(const std::vector<std::string>& args, const std::string& cwd, const std::string& path) {
-  MeasuredRun result;
-  std::vector<std::string> argStore{KS_BINARY};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) != 0) envStore.emplace_back(*e);
-  }
-  envStore.push_back("PATH=" + path);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string errPath = cwd + "/stderr.txt";
-
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(125);
-    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(125);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) {
-      ADD_FAILURE() << "wait4: " << std::strerror(errno);
-      return result;
-    }
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.maxRssBytes = usage.ru_maxrss * 1024L;  // Linux reports kilobytes
-  result.err = readFile(errPath);
-  return result;
 }
 
 // Reports the first line where two large files differ instead of printing
@@ -197,7 +139,7 @@ TEST(HostileInputs, HundredThousandIdentifiersWithoutSearchProgram) {
   std::vector<std::string> args = kOutputArgs;
   args.insert(args.end(), {"-project-root", "project"});
   const long parentRss = currentRssBytes();
-  MeasuredRun run = runMeasured(args, dir.path(), dir.file("empty-bin"));
+  ToolRun run = runTool({args, dir.path(), dir.file("empty-bin")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
