@@ -193,16 +193,8 @@ class Decoder {
   }
 
  private:
-  void skipSpace() {
-    while (p_ < end_ && isSpace(*p_)) ++p_;
-  }
-
-  bool literal(const char* word) {
-    size_t n = std::strlen(word);
-    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
-    p_ += n;
-    return true;
-  }
+  void skipSpace() { p_ = skipJSONSpace(p_, end_); }
+  bool literal(std::string_view word) { return matchJSONLiteral(p_, end_, word); }
 
   // Reads the members and elements of `root`, whose opening brace is just
   // before the current position, up to its closing brace. Containers are
@@ -296,6 +288,17 @@ class Decoder {
 };
 
 }  // namespace
+
+const char* skipJSONSpace(const char* p, const char* end) {
+  while (p < end && isSpace(*p)) ++p;
+  return p;
+}
+
+bool matchJSONLiteral(const char*& p, const char* end, std::string_view word) {
+  if (static_cast<size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return false;
+  p += word.size();
+  return true;
+}
 
 DecodeOutcome decodeEntry(std::string_view line, Value& entry) {
   // The stack of open containers is kept between lines to spare an allocation.

@@ -24,6 +24,12 @@ DecodeOutcome decodeEntry(std::string_view line, Value& entry);
 
 // Pieces of the same decoder for readers that walk a line themselves.
 
+// The first position at or after `p` that is not space, tab, CR or LF.
+const char* skipJSONSpace(const char* p, const char* end);
+
+// When the text at `p` begins with `word`, moves `p` past it and returns true.
+bool matchJSONLiteral(const char*& p, const char* end, std::string_view word);
+
 // Reads the rest of a string whose opening quote is just before `p` and
 // appends its decoded text to `out`, by the rules of decodeEntry. Returns the
 // position after the closing quote, or nullptr when the string is malformed.

@@ -29,8 +29,6 @@ struct UnchangedTable {
 };
 constexpr UnchangedTable kUnchanged;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The closing quote of the string whose text starts at `s` when its raw bytes
 // are its decoded text and also its encoding (no escapes, nothing the encoder
 // rewrites, valid UTF-8 only); nullptr otherwise, including when the string
@@ -121,16 +119,8 @@ class LineDecoder {
   }
 
  private:
-  void skipSpace() {
-    while (p_ < end_ && isSpace(*p_)) ++p_;
-  }
-
-  bool literal(const char* word) {
-    size_t n = std::strlen(word);
-    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
-    p_ += n;
-    return true;
-  }
+  void skipSpace() { p_ = skipJSONSpace(p_, end_); }
+  bool literal(std::string_view word) { return matchJSONLiteral(p_, end_, word); }
 
   // Reads one member of the top-level object, its name's opening quote at the
   // current position.
