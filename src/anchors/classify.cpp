@@ -17,22 +17,23 @@ namespace {
 constexpr size_t kMaxFileAnchors = 8;
 constexpr size_t kMaxSearchesPerEntry = 4;
 
-struct classification {
-  std::string_view status;
-  std::string_view confidence;
-  std::string_view reason;
-};
+// The six outcomes, in the order in which their conditions are tried.
+constexpr classification kPartialMissingFile{"needs_review", "medium", "partial_missing_file_anchor"};
+constexpr classification kMissingFile{"stale_candidate", "low", "missing_file_anchor"};
+constexpr classification kFileMatch{"active", "high", "file_anchor_match"};
+constexpr classification kSymbolMatch{"active", "medium", "symbol_anchor_match"};
+constexpr classification kMissingSymbol{"needs_review", "low", "missing_symbol_anchor"};
+constexpr classification kUnanchored{"active", "medium", "unanchored_memory"};
 
-classification classify(const localAnchors& a, bool anySymbolFound, bool anySymbolMissing) {
+const classification* classify(const localAnchors& a, bool anySymbolFound, bool anySymbolMissing) {
   if (!a.Files.empty()) {
-    if (!a.ExistingFiles.empty() && !a.MissingFiles.empty())
-      return {"needs_review", "medium", "partial_missing_file_anchor"};
-    if (a.ExistingFiles.empty()) return {"stale_candidate", "low", "missing_file_anchor"};
-    return {"active", "high", "file_anchor_match"};
+    if (!a.ExistingFiles.empty() && !a.MissingFiles.empty()) return &kPartialMissingFile;
+    if (a.ExistingFiles.empty()) return &kMissingFile;
+    return &kFileMatch;
   }
-  if (anySymbolFound) return {"active", "medium", "symbol_anchor_match"};
-  if (anySymbolMissing) return {"needs_review", "low", "missing_symbol_anchor"};
-  return {"active", "medium", "unanchored_memory"};
+  if (anySymbolFound) return &kSymbolMatch;
+  if (anySymbolMissing) return &kMissingSymbol;
+  return &kUnanchored;
 }
 
 }  // namespace
@@ -76,10 +77,8 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
       }
     }
 
-    classification c = classify(*anchors, anySymbolFound, anySymbolMissing);
-    item->status = c.status;
-    item->confidence = c.confidence;
-    item->reason = c.reason;
+    const classification& c = *classify(*anchors, anySymbolFound, anySymbolMissing);
+    item->verdict = &c;
     encoded.clear();
     appendAnchorsJSON(encoded, *anchors);
     item->anchorsJSON = texts.store(encoded);

@@ -76,17 +76,17 @@ void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
   out.append(e.anchorsJSON);
   out.append(e.members.substr(s[1], s[2] - s[1]));
   out.append(",\"local_confidence\":");
-  appendJSONText(out, e.confidence);
+  appendJSONText(out, e.verdict->confidence);
   out.append(e.members.substr(s[2], s[3] - s[2]));
   out.append(",\"local_reasons\":[");
-  appendJSONText(out, e.reason);
+  appendJSONText(out, e.verdict->reason);
   out.push_back(']');
   out.append(e.members.substr(s[3], s[4] - s[3]));
   out.append(",\"local_sanitized_ts\":");
   appendInteger(out, runTimestamp);
   out.append(e.members.substr(s[4], s[5] - s[4]));
   out.append(",\"local_status\":");
-  appendJSONText(out, e.status);
+  appendJSONText(out, e.verdict->status);
   out.append(e.members.substr(s[5]));
   out.push_back('}');
 }

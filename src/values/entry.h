@@ -13,6 +13,13 @@
 
 namespace ks {
 
+// The outcome of classifying an entry: a status, a confidence and one reason.
+struct classification {
+  std::string_view status;
+  std::string_view confidence;
+  std::string_view reason;
+};
+
 // Every member of the decoded line except "content" and the five "local_"
 // members is kept already encoded, so the entry costs about its line's size
 // and writing it needs no sort. The members the tool sets are held apart and
@@ -33,12 +40,9 @@ struct entry {
   size_t keyHash = 0;
   size_t contentHash = 0;
 
-  // Set by classification: the status, confidence and reason texts, and the
-  // anchors record already encoded (the record itself is only kept by the
-  // audit records that need it).
-  std::string_view status;
-  std::string_view confidence;
-  std::string_view reason;
+  // Set by classification: its outcome, and the anchors record already
+  // encoded (the record itself is only kept by the audit records that need it).
+  const classification* verdict = nullptr;
   std::string_view anchorsJSON;
 };
 
