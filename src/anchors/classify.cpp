@@ -8,7 +8,6 @@
 #include "output/json_encode.h"
 #include "platform/file_exists.h"
 #include "text/extract.h"
-#include "text/patterns.h"
 
 namespace ks {
 
