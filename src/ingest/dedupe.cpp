@@ -65,6 +65,26 @@ class keptIndex {
   std::vector<slot> slots_;
 };
 
+// One dedupe pass: keeps the first entry of `in` for each derived text and
+// drops the others, counting each drop under `counter` and auditing it with
+// `action`, naming the entry kept in its place.
+std::vector<timed> keepFirstOfEach(sanitizer& s, const std::vector<timed>& in, keptIndex::derive derive,
+                                   size_t entry::*hash, std::string_view counter, std::string_view action) {
+  std::vector<timed> kept;
+  kept.reserve(in.size());
+  keptIndex index(derive, hash, in.size());
+  for (const timed& t : in) {
+    const entry* first = index.keepOrFind(t.e);
+    if (!first) {
+      kept.push_back(t);
+      continue;
+    }
+    s.summary.increment(counter);
+    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, t.e->key, first->key, counter));
+  }
+  return kept;
+}
+
 }  // namespace
 
 void hashDedupeKeys(entry& e) {
@@ -73,43 +93,16 @@ void hashDedupeKeys(entry& e) {
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {
-  const int64_t runTs = s.cfg.timestamp;
   std::vector<timed> order;
   order.reserve(valid.size());
   for (entry* e : valid) order.push_back({e->ts, e});
   valid = EntryList();
   std::stable_sort(order.begin(), order.end(), [](const timed& a, const timed& b) { return a.ts > b.ts; });
 
-  std::vector<timed> deduped;
-  deduped.reserve(order.size());
-  {
-    keptIndex keys(lowerKey, &entry::keyHash, order.size());
-    for (const timed& t : order) {
-      entry* kept = keys.keepOrFind(t.e);
-      if (!kept) {
-        deduped.push_back(t);
-        continue;
-      }
-      s.summary.increment("duplicate_key");
-      s.audit.push_back(dedupeRecord(runTs, "dedupe_key", t.e->key, kept->key, "duplicate_key"));
-    }
-  }
+  std::vector<timed> deduped = keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key");
   order = std::vector<timed>();
-
-  std::vector<timed> finalEntries;
-  finalEntries.reserve(deduped.size());
-  {
-    keptIndex contents(contentKey, &entry::contentHash, deduped.size());
-    for (const timed& t : deduped) {
-      entry* kept = contents.keepOrFind(t.e);
-      if (!kept) {
-        finalEntries.push_back(t);
-        continue;
-      }
-      s.summary.increment("duplicate_content");
-      s.audit.push_back(dedupeRecord(runTs, "dedupe_content", t.e->key, kept->key, "duplicate_content"));
-    }
-  }
+  std::vector<timed> finalEntries =
+      keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content", "dedupe_content");
 
   std::stable_sort(finalEntries.begin(), finalEntries.end(),
                    [](const timed& a, const timed& b) { return a.ts < b.ts; });
