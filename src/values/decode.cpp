@@ -159,15 +159,7 @@ class Decoder {
       : p_(line.data()), end_(line.data() + line.size()), open_(open), enclosing_(enclosing) {}
 
   DecodeOutcome run(Value& entry) {
-    skipSpace();
-    if (p_ == end_) return DecodeOutcome::failure;
-    if (*p_ == 'n') {
-      if (!literal("null")) return DecodeOutcome::failure;
-      skipSpace();
-      return p_ == end_ ? DecodeOutcome::noEntry : DecodeOutcome::failure;
-    }
-    if (*p_ != '{') return DecodeOutcome::failure;
-    ++p_;
+    if (DecodeOutcome start = openTopLevel(p_, end_); start != DecodeOutcome::entry) return start;
     entry = Value::object();
     // Room for the usual members of an entry, so few lines need to regrow it.
     entry.asObject().reserve(8);
@@ -298,6 +290,19 @@ bool matchJSONLiteral(const char*& p, const char* end, std::string_view word) {
   if (static_cast<size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return false;
   p += word.size();
   return true;
+}
+
+DecodeOutcome openTopLevel(const char*& p, const char* end) {
+  p = skipJSONSpace(p, end);
+  if (p == end) return DecodeOutcome::failure;
+  if (*p == 'n') {
+    if (!matchJSONLiteral(p, end, "null")) return DecodeOutcome::failure;
+    p = skipJSONSpace(p, end);
+    return p == end ? DecodeOutcome::noEntry : DecodeOutcome::failure;
+  }
+  if (*p != '{') return DecodeOutcome::failure;
+  ++p;
+  return DecodeOutcome::entry;
 }
 
 DecodeOutcome decodeEntry(std::string_view line, Value& entry) {

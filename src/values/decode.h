@@ -30,6 +30,11 @@ const char* skipJSONSpace(const char* p, const char* end);
 // When the text at `p` begins with `word`, moves `p` past it and returns true.
 bool matchJSONLiteral(const char*& p, const char* end, std::string_view word);
 
+// The start of a line: after leading whitespace, the literal null standing
+// alone gives noEntry, an object's "{" gives entry with `p` moved past it, and
+// anything else gives failure.
+DecodeOutcome openTopLevel(const char*& p, const char* end);
+
 // Reads the rest of a string whose opening quote is just before `p` and
 // appends its decoded text to `out`, by the rules of decodeEntry. Returns the
 // position after the closing quote, or nullptr when the string is malformed.

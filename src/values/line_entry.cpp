@@ -84,15 +84,7 @@ class LineDecoder {
       : p_(line.data()), end_(line.data() + line.size()), out_(out) {}
 
   DecodeOutcome run() {
-    skipSpace();
-    if (p_ == end_) return DecodeOutcome::failure;
-    if (*p_ == 'n') {
-      if (!literal("null")) return DecodeOutcome::failure;
-      skipSpace();
-      return p_ == end_ ? DecodeOutcome::noEntry : DecodeOutcome::failure;
-    }
-    if (*p_ != '{') return DecodeOutcome::failure;
-    ++p_;
+    if (DecodeOutcome start = openTopLevel(p_, end_); start != DecodeOutcome::entry) return start;
     skipSpace();
     if (p_ == end_) return DecodeOutcome::failure;
     if (*p_ == '}') {
