@@ -61,6 +61,21 @@ mode_t currentUmask() {
 void setWriteFunctionForTesting(WriteFunction fn) { gWrite = fn; }
 
 Result<AtomicFile> AtomicFile::create(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(osError("open", path, EISDIR));
+    if (!S_ISREG(st.st_mode)) {
+      // A device, pipe or socket at the path (such as /dev/null, /dev/stderr
+      // or a FIFO read by another program) is written to directly: replacing
+      // it with a regular file would break what the path stands for.
+      int fd;
+      do {
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) return fail(osError("open", path, errno));
+      return AtomicFile(path, std::string(), fd);
+    }
+  }
   Result<std::string> target = finalTarget(path);
   if (!target) return fail(target.error());
   std::string temp = dirName(*target) + "/." + baseName(*target) + ".tmp-XXXXXX";
@@ -92,15 +107,22 @@ Status AtomicFile::write(std::string_view data) {
     ssize_t n = doWrite(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(osError("write", temp_, errno));
+      return fail(osError("write", temp_.empty() ? target_ : temp_, errno));
     }
-    if (n == 0) return fail(osError("write", temp_, EIO));
+    if (n == 0) return fail(osError("write", temp_.empty() ? target_ : temp_, EIO));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }
 
 Status AtomicFile::commit() {
+  if (temp_.empty()) {
+    // Written in place (not a regular file): nothing to sync or rename.
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR) return fail(osError("close", target_, errno));
+    return {};
+  }
   // An existing target keeps its permission bits and, where allowed, its
   // owner; a new one gets 0644 less the umask.
   struct stat st;

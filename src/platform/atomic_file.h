@@ -18,8 +18,9 @@ void setWriteFunctionForTesting(WriteFunction fn);  // nullptr restores write(2)
 class AtomicFile {
  public:
   // Creates the temporary file for `path`. A symbolic link at `path` is
-  // followed: its final target is what gets replaced. Errors name the
-  // operation and the path.
+  // followed: its final target is what gets replaced. A target that is a
+  // device, pipe or socket is opened and written in place instead. Errors
+  // name the operation and the path.
   static Result<AtomicFile> create(const std::string& path);
 
   AtomicFile(AtomicFile&&) noexcept;
@@ -37,7 +38,7 @@ class AtomicFile {
   void discard();
 
   std::string target_;  // final path after following links
-  std::string temp_;
+  std::string temp_;  // empty when writing in place
   int fd_ = -1;
 };
 

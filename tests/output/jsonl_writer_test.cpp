@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +126,50 @@ TEST(WriteJSONLines, UnencodableRowFailsBeforeTouchingTheFile) {
   EXPECT_EQ(s.error().message().rfind("marshal row for " + path + ": ", 0), 0u) << s.error().message();
   EXPECT_EQ(readFile(path), "old\n");
   EXPECT_EQ(countEntries(dir.path()), 1);
+}
+
+TEST(WriteJSONLines, DirectoryAtThePathFailsAndStaysADirectory) {
+  TempDir dir;
+  std::string path = dir.file("out");
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  Status s = writeJSONLines(path, rows({"a"}));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "write " + path + ": open " + path + ": Is a directory");
+  EXPECT_EQ(countEntries(dir.path()), 1);
+}
+
+TEST(WriteJSONLines, PipeAtThePathIsWrittenInPlace) {
+  // A FIFO (like /dev/null or a device) must stay what it is: its reader gets
+  // the rows and no regular file takes its place.
+  TempDir dir;
+  std::string fifo = dir.file("rows.fifo");
+  std::string captured = dir.file("captured");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  pid_t reader = fork();
+  if (reader == 0) {
+    int in = open(fifo.c_str(), O_RDONLY);
+    int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(in, buf, sizeof buf)) > 0) {
+      if (write(out, buf, static_cast<size_t>(n)) != n) _exit(1);
+    }
+    _exit(0);
+  }
+  ASSERT_TRUE(writeJSONLines(fifo, rows({"a", "b"})));
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(readFile(captured), "{\"key\":\"a\"}\n{\"key\":\"b\"}\n");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  // Stop here if the pipe was replaced: the next step would replace the
+  // machine's null device the same way.
+  ASSERT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(countEntries(dir.path()), 2);
+  // The null device takes rows the same way and is left a device.
+  ASSERT_TRUE(writeJSONLines("/dev/null", rows({"a"})));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace
