@@ -26,13 +26,9 @@ Value record(int64_t ts, std::string_view action) {
 void auditTrail::push_back(const Value& record) {
   // Records hold texts, integers, lists and objects of the tool's own making:
   // no number that could fail to encode.
-  (void)appendJSON(text_, record);
-  ends_.push_back(text_.size());
-}
-
-std::string_view auditTrail::line(size_t i) const {
-  size_t begin = i == 0 ? 0 : ends_[i - 1];
-  return std::string_view(text_).substr(begin, ends_[i] - begin);
+  scratch_.clear();
+  (void)appendJSON(scratch_, record);
+  lines_.push_back(texts_.store(scratch_));
 }
 
 void counters::increment(std::string_view name) { ++counts_[indexOf(name)]; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/value.h"
+#include "platform/text_arena.h"
 
 namespace ks {
 
@@ -34,13 +35,14 @@ class auditTrail {
  public:
   // Encodes `record` (built by one of the functions below) and appends it.
   void push_back(const Value& record);
-  size_t size() const { return ends_.size(); }
+  size_t size() const { return lines_.size(); }
   // The encoded line of record i, without its line feed.
-  std::string_view line(size_t i) const;
+  std::string_view line(size_t i) const { return lines_[i]; }
 
  private:
-  std::string text_;          // the encoded records, one after the other
-  std::vector<size_t> ends_;  // end offset of each record in text_
+  textArena texts_;                     // the encoded records
+  std::vector<std::string_view> lines_;  // each record's line in texts_
+  std::string scratch_;                 // encoding buffer reused between records
 };
 
 // Record builders: each returns a complete record with exactly the members

@@ -9,7 +9,7 @@
 
 #include "output/value.h"
 #include "values/line_entry.h"
-#include "values/text_arena.h"
+#include "platform/text_arena.h"
 
 namespace ks {
 

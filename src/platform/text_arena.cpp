@@ -1,4 +1,4 @@
-#include "values/text_arena.h"
+#include "platform/text_arena.h"
 
 #include <cstring>
 #include <new>

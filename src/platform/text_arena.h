@@ -1,4 +1,4 @@
-// Append-only storage for the texts of all entries of a run.
+// Append-only storage for many texts that live as long as the run.
 #pragma once
 
 #include <cstddef>
