@@ -12,7 +12,7 @@
 #include "values/decode.h"
 #include "values/entry.h"
 #include "values/string_value.h"
-#include "values/text_arena.h"
+#include "platform/text_arena.h"
 
 namespace ks {
 namespace {
