@@ -82,7 +82,4 @@ class Value {
   std::variant<std::monostate, bool, double, std::string, List, Object, int64_t, TextList, Anchors> v_;
 };
 
-// Byte-wise (unsigned) ordering of member names.
-inline bool nameLess(std::string_view a, std::string_view b) { return a < b; }
-
 }  // namespace ks

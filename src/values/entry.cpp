@@ -1,25 +1,10 @@
 #include "values/entry.h"
 
-#include <charconv>
-
 #include "output/json_encode.h"
+#include "output/number_format.h"
 #include "values/string_value.h"
 
 namespace ks {
-
-namespace {
-
-// The members the tool sets on every kept entry, in byte order.
-constexpr std::array<std::string_view, 6> kSetNames = {
-    "content", "local_anchors", "local_confidence", "local_reasons", "local_sanitized_ts", "local_status"};
-
-void appendInteger(std::string& out, int64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
-}
-
-}  // namespace
 
 entry makeEntry(const Value& object, std::string_view key, std::string_view content, textArena& arena,
                 std::string& scratch) {
@@ -28,15 +13,15 @@ entry makeEntry(const Value& object, std::string_view key, std::string_view cont
   scratch.clear();
   size_t next = 0;  // the first set name not yet passed
   for (const auto& [name, value] : object.asObject()) {
-    while (next < kSetNames.size() && kSetNames[next] < name) e.splits[next++] = static_cast<uint32_t>(scratch.size());
-    if (next < kSetNames.size() && kSetNames[next] == name) continue;  // replaced by the tool
+    while (next < kToolSetNames.size() && kToolSetNames[next] < name) e.splits[next++] = static_cast<uint32_t>(scratch.size());
+    if (next < kToolSetNames.size() && kToolSetNames[next] == name) continue;  // replaced by the tool
     scratch.push_back(',');
     appendJSONText(scratch, name);
     scratch.push_back(':');
     // Decoded values hold only finite numbers, so encoding cannot fail.
     (void)appendJSON(scratch, value);
   }
-  while (next < kSetNames.size()) e.splits[next++] = static_cast<uint32_t>(scratch.size());
+  while (next < kToolSetNames.size()) e.splits[next++] = static_cast<uint32_t>(scratch.size());
   e.members = arena.store(scratch);
   e.key = arena.store(key);
   e.content = arena.store(content);

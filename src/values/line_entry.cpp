@@ -13,11 +13,6 @@ namespace ks {
 
 namespace {
 
-// The members the tool sets on every kept entry, in byte order; the line's
-// own members of these names are not passed through.
-constexpr std::array<std::string_view, 6> kSetNames = {
-    "content", "local_anchors", "local_confidence", "local_reasons", "local_sanitized_ts", "local_status"};
-
 // Bytes that decoding and encoding both leave as they are inside a string:
 // printable ASCII except '"', '\\', '<', '>' and '&'.
 struct UnchangedTable {
@@ -72,8 +67,8 @@ Role roleOf(std::string_view name) {
   if (name == "type") return Role::type;
   if (name == "ts") return Role::ts;
   if (name == "content") return Role::content;
-  for (size_t i = 1; i < kSetNames.size(); ++i) {
-    if (name == kSetNames[i]) return Role::dropped;
+  for (size_t i = 1; i < kToolSetNames.size(); ++i) {
+    if (name == kToolSetNames[i]) return Role::dropped;
   }
   return Role::passThrough;
 }
@@ -308,14 +303,14 @@ class LineDecoder {
     for (size_t i = 0; i < n; ++i) {
       if (i + 1 < n && nameOf(order[i]) == nameOf(order[i + 1])) continue;
       std::string_view name = nameOf(order[i]);
-      while (next < kSetNames.size() && kSetNames[next] < name) splits[next++] = static_cast<uint32_t>(members.size());
+      while (next < kToolSetNames.size() && kToolSetNames[next] < name) splits[next++] = static_cast<uint32_t>(members.size());
       members.push_back(',');
       appendJSONText(members, name);
       members.push_back(':');
       const auto& span = spans[order[i]];
       members.append(out_.values, span.valueBegin, span.valueEnd - span.valueBegin);
     }
-    while (next < kSetNames.size()) splits[next++] = static_cast<uint32_t>(members.size());
+    while (next < kToolSetNames.size()) splits[next++] = static_cast<uint32_t>(members.size());
   }
 
   const char* p_;

@@ -13,6 +13,12 @@
 
 namespace ks {
 
+// The members the tool sets on every kept entry, in byte order. A line's own
+// members of these names are not passed through, and an entry's `splits`
+// mark where each of them falls among the members that are.
+inline constexpr std::array<std::string_view, 6> kToolSetNames = {
+    "content", "local_anchors", "local_confidence", "local_reasons", "local_sanitized_ts", "local_status"};
+
 // What one line gives. Reused from line to line so that its buffers keep
 // their capacity; every field is rewritten by each decodeLineEntry call.
 // Only `outcome` has a meaning unless it is DecodeOutcome::entry.
