@@ -3,9 +3,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/sanitizer.h"
 #include "output/json_encode.h"
+#include "output/packed_anchors.h"
 #include "platform/file_exists.h"
 #include "text/extract.h"
 
@@ -13,7 +15,7 @@ namespace ks {
 
 namespace {
 
-constexpr size_t kMaxFileAnchors = 8;
+constexpr size_t kMaxFileAnchors = kMaxPackedFiles;
 constexpr size_t kMaxSearchesPerEntry = 4;
 
 // The six outcomes, in the order in which their conditions are tried.
@@ -24,15 +26,28 @@ constexpr classification kSymbolMatch{"active", "medium", "symbol_anchor_match"}
 constexpr classification kMissingSymbol{"needs_review", "low", "missing_symbol_anchor"};
 constexpr classification kUnanchored{"active", "medium", "unanchored_memory"};
 
-const classification* classify(const localAnchors& a, bool anySymbolFound, bool anySymbolMissing) {
-  if (!a.Files.empty()) {
-    if (!a.ExistingFiles.empty() && !a.MissingFiles.empty()) return &kPartialMissingFile;
-    if (a.ExistingFiles.empty()) return &kMissingFile;
+// `files` is the number of file anchors, `existing` how many of them exist.
+const classification* classify(size_t files, size_t existing, bool anySymbolFound, bool anySymbolMissing) {
+  if (files > 0) {
+    if (existing > 0 && existing < files) return &kPartialMissingFile;
+    if (existing == 0) return &kMissingFile;
     return &kFileMatch;
   }
   if (anySymbolFound) return &kSymbolMatch;
   if (anySymbolMissing) return &kMissingSymbol;
   return &kUnanchored;
+}
+
+// The full anchors record, for the audit records that show it.
+Value::Anchors anchorsRecord(const std::vector<std::string_view>& files, uint32_t existing,
+                             const std::vector<std::string_view>& symbols) {
+  auto a = std::make_shared<localAnchors>();
+  for (size_t i = 0; i < files.size(); ++i) {
+    a->Files.emplace_back(files[i]);
+    ((existing >> i) & 1U ? a->ExistingFiles : a->MissingFiles).emplace_back(files[i]);
+  }
+  a->Symbols.assign(symbols.begin(), symbols.end());
+  return a;
 }
 
 }  // namespace
@@ -52,41 +67,49 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
   EntryList activeEntries;
   activeEntries.reserve(entries.size());
   const int64_t runTs = cfg.timestamp;
-  std::string encoded;
+  // Reused from entry to entry: the anchors are views into the content.
+  std::vector<std::string_view> files;
+  std::vector<std::string_view> symbols;
+  std::string packed;
 
   for (entry* item : entries) {
     std::string_view content = item->content;
-    auto anchors = std::make_shared<localAnchors>();
-    anchors->Files = extractFileAnchors(content, kMaxFileAnchors);
-    anchors->Symbols = extractSymbols(content);
+    findFileAnchors(content, kMaxFileAnchors, files);
+    findSymbols(content, symbols);
 
-    for (const std::string& rel : anchors->Files)
-      (fileAnchorExists(rel) ? anchors->ExistingFiles : anchors->MissingFiles).push_back(rel);
+    uint32_t existing = 0;
+    size_t existingCount = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (fileAnchorExists(files[i])) {
+        existing |= uint32_t{1} << i;
+        ++existingCount;
+      }
+    }
 
     // Identifiers are searched only for entries without file anchors, and
     // at most the first four of them.
     bool anySymbolFound = false;
     bool anySymbolMissing = false;
-    if (anchors->Files.empty()) {
-      size_t limit = std::min(anchors->Symbols.size(), kMaxSearchesPerEntry);
+    if (files.empty()) {
+      size_t limit = std::min(symbols.size(), kMaxSearchesPerEntry);
       for (size_t i = 0; i < limit; ++i) {
-        Result<bool> found = symbolExists(anchors->Symbols[i]);
+        Result<bool> found = symbolExists(std::string(symbols[i]));
         if (!found) return fail(found.error());
         (*found ? anySymbolFound : anySymbolMissing) = true;
       }
     }
 
-    const classification& c = *classify(*anchors, anySymbolFound, anySymbolMissing);
+    const classification& c = *classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);
     item->verdict = &c;
-    encoded.clear();
-    appendAnchorsJSON(encoded, *anchors);
-    item->anchorsJSON = texts.store(encoded);
+    packAnchors(content, files, existing, symbols, packed);
+    item->anchors = texts.store(packed);
     summary.increment(c.status);
 
     if (c.status == "stale_candidate" || c.status == "needs_review") {
       std::string_view action = c.status == "stale_candidate" ? "drop_stale_candidate" : "flag_needs_review";
       audit.push_back(classificationRecord(runTs, action, item->key, c.status, c.confidence,
-                                           Value::TextList{std::string(c.reason)}, anchors));
+                                           Value::TextList{std::string(c.reason)},
+                                           anchorsRecord(files, existing, symbols)));
       if (c.status == "stale_candidate") continue;
     }
     activeEntries.push_back(item);

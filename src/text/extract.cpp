@@ -16,7 +16,8 @@ constexpr size_t kSymbolLimit = 6;
 
 // Appends `candidate` unless `values` holds it already. Returns true when
 // `values` has reached `limit`.
-bool addDistinct(std::string_view candidate, size_t limit, std::vector<std::string>& values) {
+template <class Text>
+bool addDistinct(std::string_view candidate, size_t limit, std::vector<Text>& values) {
   if (std::find(values.begin(), values.end(), candidate) != values.end()) return false;
   values.emplace_back(candidate);
   return values.size() >= limit;
@@ -46,8 +47,8 @@ bool collectMatches(const RE2& re, std::string_view content, size_t limit, std::
 
 // The same with a hand-written matcher: `next(content, from)` gives the next
 // match.
-template <class NextMatch>
-bool collectMatches(NextMatch next, std::string_view content, size_t limit, std::vector<std::string>& values) {
+template <class NextMatch, class Text>
+bool collectMatches(NextMatch next, std::string_view content, size_t limit, std::vector<Text>& values) {
   for (auto m = next(content, 0); m; m = next(content, m->end)) {
     if (addDistinct(content.substr(m->groupBegin, m->groupEnd - m->groupBegin), limit, values)) return true;
   }
@@ -64,19 +65,35 @@ std::vector<std::string> extractUnique(const RE2& re, std::string_view content, 
   return values;
 }
 
+void findFileAnchors(std::string_view content, size_t limit, std::vector<std::string_view>& out) {
+  out.clear();
+  if (limit == 0) return;
+  collectMatches(nextPathMatch, content, limit, out);
+}
+
+void findSymbols(std::string_view content, std::vector<std::string_view>& out) {
+  out.clear();
+  if (collectMatches(nextBacktickSymbolMatch, content, kSymbolLimit, out)) return;
+  collectMatches(nextCallSymbolMatch, content, kSymbolLimit, out);
+}
+
 std::vector<std::string> extractFileAnchors(std::string_view content, size_t limit) {
+  std::vector<std::string_view> found;
+  found.reserve(std::min(limit, kMaxReserve));
+  findFileAnchors(content, limit, found);
   std::vector<std::string> values;
   values.reserve(std::min(limit, kMaxReserve));
-  if (limit == 0) return values;
-  collectMatches(nextPathMatch, content, limit, values);
+  values.assign(found.begin(), found.end());
   return values;
 }
 
 std::vector<std::string> extractSymbols(std::string_view content) {
+  std::vector<std::string_view> found;
+  found.reserve(kSymbolLimit);
+  findSymbols(content, found);
   std::vector<std::string> symbols;
   symbols.reserve(kSymbolLimit);
-  if (collectMatches(nextBacktickSymbolMatch, content, kSymbolLimit, symbols)) return symbols;
-  collectMatches(nextCallSymbolMatch, content, kSymbolLimit, symbols);
+  symbols.assign(found.begin(), found.end());
   return symbols;
 }
 

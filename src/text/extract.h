@@ -22,4 +22,9 @@ std::vector<std::string> extractFileAnchors(std::string_view content, size_t lim
 // at most 6 (backtickSymbolRE, then callSymbolRE, by their own matchers).
 std::vector<std::string> extractSymbols(std::string_view content);
 
+// The same two lists as views into `content`, written over `out` so that a
+// list reused from entry to entry allocates nothing.
+void findFileAnchors(std::string_view content, size_t limit, std::vector<std::string_view>& out);
+void findSymbols(std::string_view content, std::vector<std::string_view>& out);
+
 }  // namespace ks

@@ -2,6 +2,7 @@
 
 #include "output/json_encode.h"
 #include "output/number_format.h"
+#include "output/packed_anchors.h"
 #include "values/string_value.h"
 
 namespace ks {
@@ -58,7 +59,7 @@ void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
   appendJSONText(out, e.content);
   out.append(e.members.substr(s[0], s[1] - s[0]));
   out.append(",\"local_anchors\":");
-  out.append(e.anchorsJSON);
+  appendPackedAnchorsJSON(out, e.content, e.anchors);
   out.append(e.members.substr(s[1], s[2] - s[1]));
   out.append(",\"local_confidence\":");
   appendJSONText(out, e.verdict->confidence);

@@ -40,10 +40,10 @@ struct entry {
   size_t keyHash = 0;
   size_t contentHash = 0;
 
-  // Set by classification: its outcome, and the anchors record already
-  // encoded (the record itself is only kept by the audit records that need it).
+  // Set by classification: its outcome, and the anchors record packed as
+  // positions in `content` (see output/packed_anchors.h).
   const classification* verdict = nullptr;
-  std::string_view anchorsJSON;
+  std::string_view anchors;
 };
 
 // Builds an entry from a decoded object, with `key` and the normalized
