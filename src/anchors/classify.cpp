@@ -55,11 +55,10 @@ Value::Anchors anchorsRecord(const std::vector<std::string_view>& files, uint32_
 bool sanitizer::fileAnchorExists(std::string_view relPath) {
   // The resolved path depends only on the anchor text, so answers are kept
   // per anchor text: a path named by many entries is resolved and stat'ed once.
-  auto it = fileCache.find(relPath);
-  if (it != fileCache.end()) return it->second;
+  if (std::optional<bool> known = fileCache.find(relPath)) return *known;
   std::string full = resolveAnchor(relPath);
   bool exists = !full.empty() && fileExists(full);
-  fileCache.emplace(std::string(relPath), exists);
+  fileCache.add(relPath, exists);
   return exists;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "anchors/answer_cache.h"
 #include "cli/config.h"
 #include "output/audit.h"
 #include "output/value.h"
@@ -20,12 +21,6 @@ namespace ks {
 // refers to them by pointer, so an entry is never copied.
 using EntryList = std::vector<entry*>;
 
-// Hashing for maps keyed by text that are looked up with string views.
-struct textHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 struct sanitizer {
   explicit sanitizer(config c) : cfg(std::move(c)) {}
 
@@ -35,8 +30,7 @@ struct sanitizer {
   std::unordered_map<std::string, bool> symbolCache;  // identifier -> found
   std::deque<entry> entryStore;     // owns every accepted entry
   textArena texts;                  // holds the texts of every entry
-  // anchor text -> file check result
-  std::unordered_map<std::string, bool, textHash, std::equal_to<>> fileCache;
+  answerCache fileCache;            // anchor text -> file check result
 
   // Reads the archive and raw files, drops invalid lines and noise,
   // normalizes content, removes duplicates; returns the survivors oldest first.

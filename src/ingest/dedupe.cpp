@@ -7,11 +7,21 @@
 #include <vector>
 
 #include "text/normalize.h"
+#include "text/text_hash.h"
 #include "text/unicode.h"
 
 namespace ks {
 
 namespace {
+
+// True when lower-casing leaves `text` as it is because it has no capital
+// and no byte outside ASCII.
+bool isLowerASCII(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 struct timed {
   int64_t ts;
@@ -39,6 +49,10 @@ class keptIndex {
     while (capacity < expected * 2) capacity *= 2;
     slots_.resize(capacity);
   }
+
+  // Starts loading the slot where the search for `e` begins, so that it is
+  // in cache when keepOrFind reaches `e` a few entries later.
+  void prefetch(const entry* e) const { __builtin_prefetch(&slots_[(e->*hash_) & (slots_.size() - 1)]); }
 
   // The kept entry whose text equals that of `e`; nullptr after keeping `e`
   // when there is none.
@@ -73,7 +87,10 @@ std::vector<timed> keepFirstOfEach(sanitizer& s, const std::vector<timed>& in, k
   std::vector<timed> kept;
   kept.reserve(in.size());
   keptIndex index(derive, hash, in.size());
-  for (const timed& t : in) {
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + kAhead < in.size()) index.prefetch(in[i + kAhead].e);
+    const timed& t = in[i];
     const entry* first = index.keepOrFind(t.e);
     if (!first) {
       kept.push_back(t);
@@ -88,8 +105,12 @@ std::vector<timed> keepFirstOfEach(sanitizer& s, const std::vector<timed>& in, k
 }  // namespace
 
 void hashDedupeKeys(entry& e) {
-  e.keyHash = std::hash<std::string_view>{}(lowerKey(e));
-  e.contentHash = std::hash<std::string_view>{}(contentKey(e));
+  // Most keys and types are lower-case ASCII already: they are hashed as
+  // they stand. The content key is hashed as its two parts, which give the
+  // same equality: a canonical text holds no '|'.
+  e.keyHash = isLowerASCII(e.key) ? hashText(e.key) : hashText(lowerText(e.key));
+  uint64_t typeHash = isLowerASCII(e.type) ? hashText(e.type) : hashText(lowerText(e.type));
+  e.contentHash = hashText(canonicalText(e.content), typeHash);
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {

@@ -1,0 +1,29 @@
+#include "anchors/answer_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ks {
+namespace {
+
+TEST(AnswerCache, KeepsEveryAnswerAcrossGrowth) {
+  answerCache cache;
+  EXPECT_EQ(cache.find("src/a.py"), std::nullopt);
+  // Enough texts to grow the table several times; texts that share long
+  // prefixes and differ only at the end, and the empty text.
+  for (int i = 0; i < 5000; ++i) cache.add("src/module/very/long/prefix/file_" + std::to_string(i) + ".py", i % 3 == 0);
+  cache.add("", true);
+  cache.add("src/module/very/long/prefix/file_7.py", true);  // already answered: kept as it was
+  EXPECT_EQ(cache.size(), 5001u);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text = "src/module/very/long/prefix/file_" + std::to_string(i) + ".py";
+    ASSERT_EQ(cache.find(text), std::optional<bool>(i % 3 == 0)) << text;
+  }
+  EXPECT_EQ(cache.find(""), std::optional<bool>(true));
+  EXPECT_EQ(cache.find("src/module/very/long/prefix/file_5000.py"), std::nullopt);
+  EXPECT_EQ(cache.find("src/module/very/long/prefix/file_1.p"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ks
