@@ -88,7 +88,11 @@ AtomicFile::AtomicFile(std::string target, std::string temp, int fd)
     : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
 
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept
-    : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(o.fd_) {
+    : target_(std::move(o.target_)),
+      temp_(std::move(o.temp_)),
+      fd_(o.fd_),
+      written_(o.written_),
+      handedOver_(o.handedOver_) {
   o.fd_ = -1;
   o.temp_.clear();
 }
@@ -111,6 +115,15 @@ Status AtomicFile::write(std::string_view data) {
     }
     if (n == 0) return fail(osError("write", temp_.empty() ? target_ : temp_, EIO));
     data.remove_prefix(static_cast<size_t>(n));
+    written_ += static_cast<size_t>(n);
+  }
+  // Large files are handed to the disk while later rows are still being
+  // encoded, so that the final sync has little left to wait for. A failure
+  // here is reported by that sync.
+  if (!temp_.empty() && written_ - handedOver_ >= kWritebackStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                      SYNC_FILE_RANGE_WRITE);
+    handedOver_ = written_;
   }
   return {};
 }

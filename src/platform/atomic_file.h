@@ -40,6 +40,9 @@ class AtomicFile {
   std::string target_;  // final path after following links
   std::string temp_;  // empty when writing in place
   int fd_ = -1;
+  size_t written_ = 0;     // bytes written so far
+  size_t handedOver_ = 0;  // bytes whose writeback has been started
+  static constexpr size_t kWritebackStep = size_t{8} << 20;
 };
 
 }  // namespace ks
