@@ -1,7 +1,6 @@
 // The run state: created by run(), lent by reference to each phase in turn.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <string_view>
 #include <string>
@@ -13,13 +12,14 @@
 #include "output/audit.h"
 #include "output/value.h"
 #include "values/entry.h"
+#include "platform/big_allocator.h"
 #include "platform/error.h"
 
 namespace ks {
 
 // Entries live in the run state's store for the whole run; every later list
 // refers to them by pointer, so an entry is never copied.
-using EntryList = std::vector<entry*>;
+using EntryList = bigVector<entry*>;
 
 struct sanitizer {
   explicit sanitizer(config c) : cfg(std::move(c)) {}
@@ -28,7 +28,7 @@ struct sanitizer {
   counters summary;                 // the seven counters, all zero at start
   auditTrail audit;                 // audit records in order of creation
   std::unordered_map<std::string, bool> symbolCache;  // identifier -> found
-  std::deque<entry> entryStore;     // owns every accepted entry
+  blockStore<entry> entryStore;     // owns every accepted entry
   textArena texts;                  // holds the texts of every entry
   answerCache fileCache;            // anchor text -> file check result
 

@@ -59,9 +59,9 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
       s.audit.push_back(filterNoiseRecord(ts, key, src.name));
       continue;
     }
-    s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
-    hashDedupeKeys(s.entryStore.back());
-    valid.push_back(&s.entryStore.back());
+    entry& stored = s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
+    hashDedupeKeys(stored);
+    valid.push_back(&stored);
   }
 
   Status closed = reader->close();

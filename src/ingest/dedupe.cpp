@@ -76,15 +76,15 @@ class keptIndex {
   };
   derive derive_;
   size_t entry::*hash_;
-  std::vector<slot> slots_;
+  bigVector<slot> slots_;
 };
 
 // One dedupe pass: keeps the first entry of `in` for each derived text and
 // drops the others, counting each drop under `counter` and auditing it with
 // `action`, naming the entry kept in its place.
-std::vector<timed> keepFirstOfEach(sanitizer& s, const std::vector<timed>& in, keptIndex::derive derive,
+bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptIndex::derive derive,
                                    size_t entry::*hash, std::string_view counter, std::string_view action) {
-  std::vector<timed> kept;
+  bigVector<timed> kept;
   kept.reserve(in.size());
   keptIndex index(derive, hash, in.size());
   constexpr size_t kAhead = 8;
@@ -114,15 +114,15 @@ void hashDedupeKeys(entry& e) {
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {
-  std::vector<timed> order;
+  bigVector<timed> order;
   order.reserve(valid.size());
   for (entry* e : valid) order.push_back({e->ts, e});
   valid = EntryList();
   std::stable_sort(order.begin(), order.end(), [](const timed& a, const timed& b) { return a.ts > b.ts; });
 
-  std::vector<timed> deduped = keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key");
-  order = std::vector<timed>();
-  std::vector<timed> finalEntries =
+  bigVector<timed> deduped = keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key");
+  order = bigVector<timed>();
+  bigVector<timed> finalEntries =
       keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content", "dedupe_content");
 
   std::stable_sort(finalEntries.begin(), finalEntries.end(),
