@@ -72,7 +72,7 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
   std::string packed;
 
   for (entry* item : entries) {
-    std::string_view content = item->content;
+    std::string_view content = item->content();
     findFileAnchors(content, kMaxFileAnchors, files);
     findSymbols(content, symbols);
 
@@ -101,12 +101,12 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
     const classification& c = *classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);
     item->verdict = &c;
     packAnchors(content, files, existing, symbols, packed);
-    item->anchors = texts.store(packed);
+    item->anchors = texts.store(packed).data();
     summary.increment(c.status);
 
     if (c.status == "stale_candidate" || c.status == "needs_review") {
       std::string_view action = c.status == "stale_candidate" ? "drop_stale_candidate" : "flag_needs_review";
-      audit.push_back(classificationRecord(runTs, action, item->key, c.status, c.confidence,
+      audit.push_back(classificationRecord(runTs, action, item->key(), c.status, c.confidence,
                                            Value::TextList{std::string(c.reason)},
                                            anchorsRecord(files, existing, symbols)));
       if (c.status == "stale_candidate") continue;

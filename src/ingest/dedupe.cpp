@@ -28,12 +28,12 @@ struct timed {
   entry* e;
 };
 
-std::string lowerKey(const entry& e) { return lowerText(e.key); }
+std::string lowerKey(const entry& e) { return lowerText(e.key()); }
 
 std::string contentKey(const entry& e) {
-  std::string k = lowerText(e.type);
+  std::string k = lowerText(e.type());
   k.push_back('|');
-  k += canonicalText(e.content);
+  k += canonicalText(e.content());
   return k;
 }
 
@@ -97,7 +97,7 @@ bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptI
       continue;
     }
     s.summary.increment(counter);
-    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, t.e->key, first->key, counter));
+    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, t.e->key(), first->key(), counter));
   }
   return kept;
 }
@@ -108,9 +108,9 @@ void hashDedupeKeys(entry& e) {
   // Most keys and types are lower-case ASCII already: they are hashed as
   // they stand. The content key is hashed as its two parts, which give the
   // same equality: a canonical text holds no '|'.
-  e.keyHash = isLowerASCII(e.key) ? hashText(e.key) : hashText(lowerText(e.key));
-  uint64_t typeHash = isLowerASCII(e.type) ? hashText(e.type) : hashText(lowerText(e.type));
-  e.contentHash = hashText(canonicalText(e.content), typeHash);
+  e.keyHash = isLowerASCII(e.key()) ? hashText(e.key()) : hashText(lowerText(e.key()));
+  uint64_t typeHash = isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
+  e.contentHash = hashText(canonicalText(e.content()), typeHash);
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {

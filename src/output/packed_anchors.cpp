@@ -18,15 +18,15 @@ void putPair(std::string& out, std::string_view content, std::string_view text) 
   out.append(reinterpret_cast<const char*>(pair), kPair);
 }
 
-std::string_view pairAt(std::string_view content, std::string_view packed, size_t index) {
+std::string_view pairAt(std::string_view content, const char* packed, size_t index) {
   uint32_t pair[2];
-  std::memcpy(pair, packed.data() + kHeader + index * kPair, kPair);
+  std::memcpy(pair, packed + kHeader + index * kPair, kPair);
   return content.substr(pair[0], pair[1]);
 }
 
 // Appends the texts from `first` to `last` (exclusive) whose existence bit
 // (for files) is `want`, or all of them when `filter` is false.
-void appendList(std::string& out, std::string_view content, std::string_view packed, size_t first, size_t last,
+void appendList(std::string& out, std::string_view content, const char* packed, size_t first, size_t last,
                 bool filter, bool want) {
   const auto bits = static_cast<unsigned char>(packed[2]);
   out.push_back('[');
@@ -53,7 +53,7 @@ void packAnchors(std::string_view content, std::span<const std::string_view> fil
   for (std::string_view s : symbols) putPair(out, content, s);
 }
 
-void appendPackedAnchorsJSON(std::string& out, std::string_view content, std::string_view packed) {
+void appendPackedAnchorsJSON(std::string& out, std::string_view content, const char* packed) {
   const size_t files = static_cast<unsigned char>(packed[0]);
   const size_t symbols = static_cast<unsigned char>(packed[1]);
   out.append("{\"files\":");

@@ -22,6 +22,7 @@ void packAnchors(std::string_view content, std::span<const std::string_view> fil
 // Appends the record that `packed` stands for:
 // {"files":[...],"symbols":[...],"existing_files":[...],"missing_files":[...]},
 // the last two being the files that exist and those that do not, in order.
-void appendPackedAnchorsJSON(std::string& out, std::string_view content, std::string_view packed);
+// `packed` points at the bytes that packAnchors wrote.
+void appendPackedAnchorsJSON(std::string& out, std::string_view content, const char* packed);
 
 }  // namespace ks

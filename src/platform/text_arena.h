@@ -18,6 +18,8 @@ class textArena {
   ~textArena();
 
   std::string_view store(std::string_view text);
+  // Room for `size` bytes, contiguous and uninitialized.
+  char* allocate(size_t size);
 
  private:
   static constexpr size_t kBlock = size_t{4} << 20;

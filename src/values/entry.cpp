@@ -1,11 +1,33 @@
 #include "values/entry.h"
 
+#include <cstring>
+
 #include "output/json_encode.h"
 #include "output/number_format.h"
 #include "output/packed_anchors.h"
 #include "values/string_value.h"
 
 namespace ks {
+
+namespace {
+
+// Copies the entry's four texts back to back into the arena.
+void placeTexts(entry& e, std::string_view members, std::string_view key, std::string_view type,
+                std::string_view content, textArena& arena) {
+  e.membersSize = static_cast<uint32_t>(members.size());
+  e.keySize = static_cast<uint32_t>(key.size());
+  e.typeSize = static_cast<uint32_t>(type.size());
+  e.contentSize = static_cast<uint32_t>(content.size());
+  char* at = arena.allocate(members.size() + key.size() + type.size() + content.size());
+  e.texts = at;
+  for (std::string_view part : {members, key, type, content}) {
+    if (part.empty()) continue;
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
+}
+
+}  // namespace
 
 entry makeEntry(const Value& object, std::string_view key, std::string_view content, textArena& arena,
                 std::string& scratch) {
@@ -23,15 +45,9 @@ entry makeEntry(const Value& object, std::string_view key, std::string_view cont
     (void)appendJSON(scratch, value);
   }
   while (next < kToolSetNames.size()) e.splits[next++] = static_cast<uint32_t>(scratch.size());
-  e.members = arena.store(scratch);
-  e.key = arena.store(key);
-  e.content = arena.store(content);
   const Value* type = object.find("type");
-  if (type && type->kind() == Kind::Text) {
-    e.type = arena.store(type->asText());
-  } else {
-    e.type = arena.store(stringValue(type));
-  }
+  std::string typeText = type && type->kind() == Kind::Text ? type->asText() : stringValue(type);
+  placeTexts(e, scratch, key, typeText, content, arena);
   return e;
 }
 
@@ -39,41 +55,40 @@ entry storeEntry(const lineEntry& line, std::string_view key, std::string_view c
   entry e;
   e.ts = line.ts;
   e.splits = line.splits;
-  e.members = arena.store(line.members);
-  e.key = arena.store(key);
-  e.content = arena.store(content);
-  e.type = arena.store(line.type);
+  placeTexts(e, line.members, key, line.type, content, arena);
   return e;
 }
 
 void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
   const auto& s = e.splits;
+  const std::string_view members = e.members();
+  const std::string_view content = e.content();
   // Members passed through carry a leading comma; the set members are
   // written between the runs of them that they sort between.
   out.push_back('{');
   if (s[0] > 0) {
-    out.append(e.members.substr(1, s[0] - 1));
+    out.append(members.substr(1, s[0] - 1));
     out.push_back(',');
   }
   out.append("\"content\":");
-  appendJSONText(out, e.content);
-  out.append(e.members.substr(s[0], s[1] - s[0]));
+  appendJSONText(out, content);
+  out.append(members.substr(s[0], s[1] - s[0]));
   out.append(",\"local_anchors\":");
-  appendPackedAnchorsJSON(out, e.content, e.anchors);
-  out.append(e.members.substr(s[1], s[2] - s[1]));
+  appendPackedAnchorsJSON(out, content, e.anchors);
+  out.append(members.substr(s[1], s[2] - s[1]));
   out.append(",\"local_confidence\":");
   appendJSONText(out, e.verdict->confidence);
-  out.append(e.members.substr(s[2], s[3] - s[2]));
+  out.append(members.substr(s[2], s[3] - s[2]));
   out.append(",\"local_reasons\":[");
   appendJSONText(out, e.verdict->reason);
   out.push_back(']');
-  out.append(e.members.substr(s[3], s[4] - s[3]));
+  out.append(members.substr(s[3], s[4] - s[3]));
   out.append(",\"local_sanitized_ts\":");
   appendInteger(out, runTimestamp);
-  out.append(e.members.substr(s[4], s[5] - s[4]));
+  out.append(members.substr(s[4], s[5] - s[4]));
   out.append(",\"local_status\":");
   appendJSONText(out, e.verdict->status);
-  out.append(e.members.substr(s[5]));
+  out.append(members.substr(s[5]));
   out.push_back('}');
 }
 

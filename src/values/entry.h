@@ -23,27 +23,36 @@ struct classification {
 // Every member of the decoded line except "content" and the five "local_"
 // members is kept already encoded, so the entry costs about its line's size
 // and writing it needs no sort. The members the tool sets are held apart and
-// merged in at their sorted places when the row is written. All texts live in
-// the run's arena.
+// merged in at their sorted places when the row is written. The entry's four
+// texts lie back to back in the run's arena, so it holds one pointer and four
+// sizes for them.
 struct entry {
-  // Members passed through, each as `,"name":value`, in byte order of names.
-  std::string_view members;
-  // splits[i]: offset in `members` of the first member sorting after the
+  const char* texts = nullptr;  // members, key, type and content, in that order
+  uint32_t membersSize = 0;
+  uint32_t keySize = 0;
+  uint32_t typeSize = 0;
+  uint32_t contentSize = 0;
+  // splits[i]: offset in members() of the first member sorting after the
   // i-th name the tool sets ("content", then the five "local_" names).
   std::array<uint32_t, 6> splits{};
-  std::string_view key;      // text form of "key", never empty
-  std::string_view type;     // text form of "type"
-  std::string_view content;  // the normalized content, never empty
-  int64_t ts = 0;            // time-stamp value of the line's "ts"
+  int64_t ts = 0;  // time-stamp value of the line's "ts"
   // Hashes of the two duplicate-detection texts (lower-cased key; type and
   // canonical content), taken while the entry's texts are fresh in cache.
-  size_t keyHash = 0;
-  size_t contentHash = 0;
+  uint64_t keyHash = 0;
+  uint64_t contentHash = 0;
 
   // Set by classification: its outcome, and the anchors record packed as
-  // positions in `content` (see output/packed_anchors.h).
+  // positions in content() (see output/packed_anchors.h).
   const classification* verdict = nullptr;
-  std::string_view anchors;
+  const char* anchors = nullptr;
+
+  // Members passed through, each as `,"name":value`, in byte order of names.
+  std::string_view members() const { return {texts, membersSize}; }
+  std::string_view key() const { return {texts + membersSize, keySize}; }  // text form of "key", never empty
+  std::string_view type() const { return {texts + membersSize + keySize, typeSize}; }  // text form of "type"
+  std::string_view content() const {  // the normalized content, never empty
+    return {texts + membersSize + keySize + typeSize, contentSize};
+  }
 };
 
 // Builds an entry from a decoded object, with `key` and the normalized

@@ -54,7 +54,7 @@ TEST(PackedAnchors, WritesTheSameRecordAsTheTextLists) {
     auto symbols = viewsInto(c.content, c.symbols);
     packAnchors(c.content, files, c.existing, symbols, packed);
     std::string got = "{\"before\":";
-    appendPackedAnchorsJSON(got, c.content, packed);
+    appendPackedAnchorsJSON(got, c.content, packed.data());
     EXPECT_EQ(got, "{\"before\":" + wanted) << c.content;
   }
 }

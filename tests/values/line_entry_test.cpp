@@ -33,8 +33,8 @@ Parts throughTree(std::string_view line, textArena& arena) {
   p.content = stringValue(decoded.find("content"));
   std::string scratch;
   entry e = makeEntry(decoded, p.key, p.content, arena, scratch);
-  p.type = e.type;
-  p.members = e.members;
+  p.type = e.type();
+  p.members = e.members();
   p.ts = e.ts;
   p.splits = e.splits;
   return p;
@@ -69,8 +69,10 @@ DecodeOutcome expectSame(std::string_view line, lineEntry& le, textArena& arena)
     EXPECT_EQ(got.splits, want.splits) << shown;
     // Stored form: storeEntry keeps exactly what the line gave.
     entry e = storeEntry(le, got.key, got.content, arena);
-    EXPECT_EQ(e.members, want.members) << shown;
-    EXPECT_EQ(e.type, want.type) << shown;
+    EXPECT_EQ(e.members(), want.members) << shown;
+    EXPECT_EQ(e.type(), want.type) << shown;
+    EXPECT_EQ(e.key(), want.key) << shown;
+    EXPECT_EQ(e.content(), want.content) << shown;
     EXPECT_EQ(e.ts, want.ts) << shown;
     EXPECT_EQ(e.splits, want.splits) << shown;
   }
