@@ -85,6 +85,9 @@ Result<EntryList> sanitizer::collectEntries() {
   if (fileExists(cfg.knowledgeFile)) sources.push_back({"raw", cfg.knowledgeFile});
 
   EntryList valid;
+  // Room for 131,072 entries from the start, so that the list lives on huge
+  // pages instead of faulting in small pages while it is short.
+  valid.reserve(bigAllocator<entry*>::kBig / sizeof(entry*));
   for (const source& src : sources) {
     if (Status st = readSource(*this, src, valid); !st) return fail(st.error());
   }

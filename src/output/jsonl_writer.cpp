@@ -9,7 +9,7 @@ namespace {
 
 // Rows are encoded into a buffer that is handed to the temporary file in
 // large pieces, so memory stays bounded whatever the output size.
-constexpr size_t kFlushAt = 1 << 20;
+constexpr size_t kFlushAt = 256 << 10;
 
 }  // namespace
 

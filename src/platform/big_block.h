@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace ks {
 
@@ -10,5 +11,12 @@ namespace ks {
 // page faults. Returns nullptr when memory is exhausted.
 char* allocateBigBlock(size_t size);
 void freeBigBlock(char* block, size_t size);
+
+// Owns a block from allocateBigBlock.
+struct bigBlockDeleter {
+  size_t size = 0;
+  void operator()(char* block) const { freeBigBlock(block, size); }
+};
+using bigBlockPtr = std::unique_ptr<char[], bigBlockDeleter>;
 
 }  // namespace ks

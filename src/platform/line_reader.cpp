@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace ks {
 
 namespace {
 // Reads go in large blocks; the buffer also holds at least one whole line.
 constexpr size_t kBlock = 1 << 20;
-constexpr size_t kCapacity = LineReader::kMaxLine + kBlock;
+constexpr size_t kCapacity = LineReader::kMaxLine + kBlock;  // 2 MiB, a whole number of huge pages
 }  // namespace
 
 Result<LineReader> LineReader::open(const std::string& path) {
@@ -52,7 +53,10 @@ LineReader::~LineReader() {
 
 Status LineReader::fill() {
   if (!buf_) {
-    buf_ = std::make_unique<char[]>(kCapacity);
+    // One block on a huge page where possible: a buffer of small pages
+    // would cost a page fault for every 4 KiB on first use.
+    buf_ = bigBlockPtr(allocateBigBlock(kCapacity), bigBlockDeleter{kCapacity});
+    if (!buf_) throw std::bad_alloc();
     cap_ = kCapacity;
   }
   // Move the unfinished line to the front when the block no longer fits.

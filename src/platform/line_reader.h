@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/big_block.h"
 #include "platform/error.h"
 
 namespace ks {
@@ -36,7 +37,7 @@ class LineReader {
   Status fill();
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buf_;
+  bigBlockPtr buf_;
   size_t cap_ = 0;
   size_t begin_ = 0;  // start of unconsumed data
   size_t end_ = 0;    // end of data read so far
