@@ -10,7 +10,7 @@ size_t answerCache::indexOf(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const slot& s = slots_[i];
-    if (!s.used || (s.hash == hash && s.text == text)) return i;
+    if (!s.used || (s.hash == hash && textOf(s) == text)) return i;
   }
 }
 
@@ -27,7 +27,8 @@ void answerCache::add(std::string_view text, bool answer) {
   const uint64_t hash = hashText(text);
   slot& s = slots_[indexOf(text, hash)];
   if (s.used) return;
-  s = slot{hash, std::string(text), true, answer};
+  s = slot{hash, texts_.size(), static_cast<uint32_t>(text.size()), true, answer};
+  texts_.append(text);
   ++count_;
 }
 
@@ -38,7 +39,7 @@ void answerCache::grow() {
     if (!s.used) continue;
     size_t i = s.hash & mask;
     while (slots_[i].used) i = (i + 1) & mask;
-    slots_[i] = std::move(s);
+    slots_[i] = s;
   }
 }
 

@@ -20,16 +20,21 @@ class answerCache {
   size_t size() const { return count_; }
 
  private:
+  // A slot names its text by position in `texts_`, so that slots stay small
+  // and growing the table moves no text.
   struct slot {
     uint64_t hash = 0;
-    std::string text;
+    uint64_t offset = 0;
+    uint32_t size = 0;
     bool used = false;
     bool answer = false;
   };
+  std::string_view textOf(const slot& s) const { return std::string_view(texts_).substr(s.offset, s.size); }
   size_t indexOf(std::string_view text, uint64_t hash) const;
   void grow();
 
   std::vector<slot> slots_;
+  std::string texts_;
   size_t count_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ingest/run_sort.h"
 #include "text/normalize.h"
 #include "text/text_hash.h"
 #include "text/unicode.h"
@@ -118,15 +119,14 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
   order.reserve(valid.size());
   for (entry* e : valid) order.push_back({e->ts, e});
   valid = EntryList();
-  std::stable_sort(order.begin(), order.end(), [](const timed& a, const timed& b) { return a.ts > b.ts; });
+  sortRuns(order, [](const timed& a, const timed& b) { return a.ts > b.ts; });
 
   bigVector<timed> deduped = keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key");
   order = bigVector<timed>();
   bigVector<timed> finalEntries =
       keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content", "dedupe_content");
 
-  std::stable_sort(finalEntries.begin(), finalEntries.end(),
-                   [](const timed& a, const timed& b) { return a.ts < b.ts; });
+  sortRuns(finalEntries, [](const timed& a, const timed& b) { return a.ts < b.ts; });
   EntryList result;
   result.reserve(finalEntries.size());
   for (const timed& t : finalEntries) result.push_back(t.e);
