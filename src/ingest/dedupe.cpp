@@ -1,6 +1,7 @@
 #include "ingest/dedupe.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,16 @@ std::string contentKey(const entry& e) {
 }
 
 // The set of entries kept in one pass, indexed by a derived text (lower-cased
-// key or content key) in an open-addressing table. Only the text's hash is
-// stored per entry; the texts are derived again for the rare entries whose
-// hashes meet, so the index stays small however long the contents are.
+// key or content key) in an open-addressing table. A slot holds the kept
+// entry's position in the kept list and 32 more bits of its hash; the texts
+// are derived again only for the rare entries whose hashes meet, so the index
+// stays small however long the contents are. (Positions are 32-bit: a run
+// holds far fewer than four billion entries, each costing about 100 bytes.)
 class keptIndex {
  public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   using derive = std::string (*)(const entry&);
-  keptIndex(derive fn, size_t entry::*hash, size_t expected) : derive_(fn), hash_(hash) {
+  keptIndex(derive fn, uint64_t entry::*hash, size_t expected) : derive_(fn), hash_(hash) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.resize(capacity);
@@ -55,28 +59,31 @@ class keptIndex {
   // in cache when keepOrFind reaches `e` a few entries later.
   void prefetch(const entry* e) const { __builtin_prefetch(&slots_[(e->*hash_) & (slots_.size() - 1)]); }
 
-  // The kept entry whose text equals that of `e`; nullptr after keeping `e`
-  // when there is none.
-  entry* keepOrFind(entry* e) {
-    const size_t hash = e->*hash_;
-    size_t mask = slots_.size() - 1;
+  // The position in `kept` of the entry whose text equals that of `e`; when
+  // there is none, records `e` as the one at `position` and returns kNone.
+  size_t keepOrFind(const entry* e, size_t position, const bigVector<timed>& kept) {
+    const uint64_t hash = e->*hash_;
+    const auto check = static_cast<uint32_t>(hash >> 32);
+    const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       slot& s = slots_[i];
-      if (!s.e) {
-        s = slot{e, hash};
-        return nullptr;
+      if (s.position == 0) {
+        s = slot{static_cast<uint32_t>(position + 1), check};
+        return kNone;
       }
-      if (s.hash == hash && derive_(*s.e) == derive_(*e)) return s.e;
+      if (s.check != check) continue;
+      const entry* other = kept[s.position - 1].e;
+      if (other->*hash_ == hash && derive_(*other) == derive_(*e)) return s.position - 1;
     }
   }
 
  private:
   struct slot {
-    entry* e = nullptr;
-    size_t hash = 0;
+    uint32_t position = 0;  // 1 + position in the kept list; 0 for an empty slot
+    uint32_t check = 0;     // high half of the hash
   };
   derive derive_;
-  size_t entry::*hash_;
+  uint64_t entry::*hash_;
   bigVector<slot> slots_;
 };
 
@@ -84,7 +91,7 @@ class keptIndex {
 // drops the others, counting each drop under `counter` and auditing it with
 // `action`, naming the entry kept in its place.
 bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptIndex::derive derive,
-                                   size_t entry::*hash, std::string_view counter, std::string_view action) {
+                                 uint64_t entry::*hash, std::string_view counter, std::string_view action) {
   bigVector<timed> kept;
   kept.reserve(in.size());
   keptIndex index(derive, hash, in.size());
@@ -92,13 +99,13 @@ bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptI
   for (size_t i = 0; i < in.size(); ++i) {
     if (i + kAhead < in.size()) index.prefetch(in[i + kAhead].e);
     const timed& t = in[i];
-    const entry* first = index.keepOrFind(t.e);
-    if (!first) {
+    const size_t first = index.keepOrFind(t.e, kept.size(), kept);
+    if (first == keptIndex::kNone) {
       kept.push_back(t);
       continue;
     }
     s.summary.increment(counter);
-    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, t.e->key(), first->key(), counter));
+    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, t.e->key(), kept[first].e->key(), counter));
   }
   return kept;
 }
