@@ -1,6 +1,7 @@
 // Throughput of the per-entry text work on generated content: the first
 // normalization of the raw content, the noise test and the content key on the
-// stored text (each normalizes again), and the anchor extraction.
+// stored text (each normalizes again), and the anchor extraction; also the
+// decoding of whole store lines and the escaping of texts for output.
 //
 // Built only with -DKS_BUILD_BENCH=ON; no test depends on it.
 //   cmake -S . -B build-bench-text -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_BENCH=ON -DKS_BUILD_TESTS=OFF
@@ -12,6 +13,8 @@
 // default of 3000 entries (about 1.2 MB) stays in cache and measures the
 // work itself; 30000 entries and more add the cost of reading from memory.
 // "copy(stored)" is one allocation and copy of each text, for scale.
+// The line stages count the bytes of the lines instead: generated ones, or
+// the first `entries` lines of the store named by KS_BENCH_LINES.
 #include <time.h>
 
 #include <algorithm>
@@ -20,13 +23,16 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <fstream>
 #include <vector>
 
+#include "output/json_encode.h"
 #include "text/extract.h"
 #include "text/normal_form.h"
 #include "text/normalize.h"
 #include "text/patterns.h"
 #include "text/unicode.h"
+#include "values/line_entry.h"
 
 namespace {
 
@@ -92,9 +98,49 @@ std::string content(Rng& rng) {
   return text;
 }
 
+// The content as a store line writes it: quotes, backslashes and controls
+// escaped, and about one non-ASCII character in four as "\\uXXXX".
+std::string quoted(Rng& rng, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c >= 0xC0 && c < 0xF0 && chance(rng, 0.25)) {
+      size_t len = c < 0xE0 ? 2 : 3;
+      unsigned cp = c & (len == 2 ? 0x1F : 0x0F);
+      for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+      i += len - 1;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string storeLine(Rng& rng, size_t index, std::string_view text) {
+  static const char* const kTypes[] = {"note", "fact", "decision", "howto"};
+  static const char* const kTags[] = {"[]", "[\"ops\",\"tech-debt\"]", "[\"backend\",\"db\"]", "[\"oncall\"]"};
+  std::string ts = std::to_string(1700000000 + index);
+  std::string line = "{\"key\":\"mem-" + std::to_string(1000000 + index) + "-dc00\",\"type\":\"" + pick(rng, kTypes) +
+                     "\",\"ts\":" + ts + ",\"content\":" + quoted(rng, text) + ",\"source\":\"agent\",\"tags\":" +
+                     pick(rng, kTags);
+  if (chance(rng, 0.05)) line += ",\"meta\":{\"reviewed\":true,\"by\":\"ci\"}";
+  return line + "}";
+}
+
 struct Stage {
   const char* name;
   std::function<size_t(size_t)> run;  // one entry by index; returns something to keep the work alive
+  size_t bytes = 0;                    // bytes the figure counts; 0 for the raw content
 };
 
 // Processor time of this thread: on a shared machine, time spent waiting for
@@ -130,6 +176,17 @@ int main(int argc, char** argv) {
     stored[i] = ks::normalizeText(raw[i]);
     bytes += raw[i].size();
   }
+  std::vector<std::string> lines(entries);
+  size_t lineBytes = 0;
+  const char* storePath = std::getenv("KS_BENCH_LINES");
+  std::ifstream store;
+  if (storePath) store.open(storePath);
+  for (size_t i = 0; i < entries; ++i) {
+    if (!store || !std::getline(store, lines[i])) lines[i] = storeLine(rng, i, raw[i]);
+    lineBytes += lines[i].size();
+  }
+  ks::lineEntry decoded;
+  std::string escaped;
 
   const std::vector<Stage> stages = {
       {"copy(stored)", [&](size_t i) { return std::string(stored[i]).size(); }},
@@ -149,13 +206,24 @@ int main(int argc, char** argv) {
          n += ks::extractFileAnchors(content, 8).size();
          return n + ks::extractSymbols(content).size();
        }},
+      {"appendJSONText(raw)", [&](size_t i) {
+         escaped.clear();
+         ks::appendJSONText(escaped, raw[i]);
+         return escaped.size();
+       }},
+      {"decodeLineEntry(line)", [&](size_t i) {
+         ks::decodeLineEntry(lines[i], decoded);
+         return decoded.members.size() + decoded.content.size();
+       }, lineBytes},
   };
 
-  std::printf("%zu entries, %.1f MB of content, best of %d rounds\n", entries, bytes / 1e6, rounds);
+  std::printf("%zu entries, %.1f MB of content, %.1f MB of lines%s, best of %d rounds\n", entries, bytes / 1e6,
+              lineBytes / 1e6, store.is_open() ? " (from KS_BENCH_LINES)" : "", rounds);
   size_t sink = 0;
   for (const Stage& stage : stages) {
     double s = bestSeconds(stage, entries, rounds, sink);
-    std::printf("  %-24s %8.0f MB/s  %7.1f ns/entry\n", stage.name, bytes / 1e6 / s, s * 1e9 / entries);
+    double counted = static_cast<double>(stage.bytes ? stage.bytes : bytes);
+    std::printf("  %-24s %8.0f MB/s  %7.1f ns/entry\n", stage.name, counted / 1e6 / s, s * 1e9 / entries);
   }
   std::printf("(checksum %zu)\n", sink);
   return 0;
