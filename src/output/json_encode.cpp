@@ -1,8 +1,15 @@
 #include "output/json_encode.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "output/number_format.h"
 #include "output/utf8.h"
@@ -26,6 +33,47 @@ struct EscapeTable {
   }
 };
 constexpr EscapeTable kEscape;
+
+// 16 bytes tested at once with lane-wise operations (SSE2 on x86-64, NEON
+// on ARM).
+using Block = unsigned char __attribute__((vector_size(16)));
+using Lanes = signed char __attribute__((vector_size(16)));
+constexpr size_t kBlock = 16;
+
+// One bit per byte of the 16 at `p`, lane 0 in bit 0: set for the bytes
+// that the escape table marks.
+uint32_t specialBits(const unsigned char* p) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  // As signed numbers, the bytes from 0x80 are negative: one comparison
+  // finds them and the controls.
+  Lanes marked = (std::bit_cast<Lanes>(b) < ' ') | (b == '"') | (b == '\\') | (b == '<') | (b == '>') | (b == '&');
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
+#else
+  uint32_t bits = 0;
+  for (size_t k = 0; k < kBlock; ++k) bits |= static_cast<uint32_t>(marked[k] != 0) << k;
+  return bits;
+#endif
+}
+
+// The first position at or after `from` whose byte the escape table marks,
+// or n. Texts of 16 bytes and more are scanned block by block, their last
+// bytes with a block that ends at the end of the text and overlaps what was
+// scanned already.
+size_t nextSpecial(const unsigned char* s, size_t from, size_t n) {
+  size_t i = from;
+  if (n < kBlock) {
+    while (i < n && !kEscape.special[s[i]]) ++i;
+    return i;
+  }
+  for (; i + kBlock <= n; i += kBlock) {
+    if (uint32_t bits = specialBits(s + i)) return i + static_cast<size_t>(std::countr_zero(bits));
+  }
+  if (i == n) return n;
+  uint32_t bits = specialBits(s + n - kBlock) >> (kBlock - (n - i));
+  return bits ? i + static_cast<size_t>(std::countr_zero(bits)) : n;
+}
 
 const char kHex[] = "0123456789abcdef";
 
@@ -66,15 +114,34 @@ void appendAnchorsJSON(std::string& out, const localAnchors& a) {
   out.push_back('}');
 }
 
+size_t unchangedJSONTextEnd(std::string_view text, size_t from) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = from;
+  for (;;) {
+    i = nextSpecial(s, i, n);
+    // Valid UTF-8 is copied as it is, except the two line separators; a run
+    // of it is stepped through here without going back to the block scan.
+    while (i < n && s[i] >= 0x80) {
+      char32_t cp;
+      int len = decodeUTF8(s + i, n - i, cp);
+      if (len == 0 || cp == 0x2028 || cp == 0x2029) return i;
+      i += static_cast<size_t>(len);
+    }
+    if (i == n || kEscape.special[s[i]]) return i;
+  }
+}
+
 void appendJSONText(std::string& out, std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
+  const size_t n = text.size();
+  out.reserve(out.size() + n + 2);
   out.push_back('"');
   size_t i = 0;
-  while (i < n) {
-    size_t start = i;
-    while (i < n && !kEscape.special[s[i]]) ++i;
-    out.append(text.data() + start, i - start);
+  for (;;) {
+    size_t end = unchangedJSONTextEnd(text, i);
+    out.append(text.data() + i, end - i);
+    i = end;
     if (i == n) break;
     unsigned char c = s[i];
     if (c < 0x80) {
@@ -91,17 +158,15 @@ void appendJSONText(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
+    // Not UTF-8, or one of the line separators.
     char32_t cp;
     int len = decodeUTF8(s + i, n - i, cp);
     if (len == 0) {
       out.append("\\ufffd");
       ++i;
-    } else if (cp == 0x2028 || cp == 0x2029) {
-      appendUnicodeEscape(out, cp);
-      i += len;
     } else {
-      out.append(text.data() + i, len);
-      i += len;
+      appendUnicodeEscape(out, cp);
+      i += static_cast<size_t>(len);
     }
   }
   out.push_back('"');

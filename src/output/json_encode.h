@@ -19,6 +19,11 @@ Status appendJSON(std::string& out, const Value& value);
 // UTF-8 are written as \ufffd, once per byte.
 void appendJSONText(std::string& out, std::string_view text);
 
+// The end of the stretch from `from` on that appendJSONText copies as it is:
+// printable ASCII other than '"', '\\', '<', '>' and '&', and valid UTF-8
+// other than U+2028 and U+2029. Returns text.size() when it reaches the end.
+size_t unchangedJSONTextEnd(std::string_view text, size_t from);
+
 // Appends an anchors record as an object of its four lists in field order.
 void appendAnchorsJSON(std::string& out, const localAnchors& anchors);
 

@@ -73,6 +73,57 @@ TEST(JSONText, Escapes) {
   }
 }
 
+// Each byte or sequence that changes the plain copy, alone and inside plain
+// text at every position from 0 to 40 (so that it falls at the start, the
+// middle and the end of a 16-byte block and in the overlapping last block),
+// with the encoding and where the unchanged stretch ends.
+TEST(JSONText, EscapesAtEveryPositionOfLongerTexts) {
+  struct Piece {
+    std::string bytes;
+    std::string encoded;
+    bool stops;  // the unchanged stretch ends at the piece
+  } pieces[] = {
+      {"\"", R"(\")", true},
+      {"\\", R"(\\)", true},
+      {"\n", R"(\n)", true},
+      {"\t", R"(\t)", true},
+      {std::string(1, '\0'), R"(\u0000)", true},
+      {"\x1f", R"(\u001f)", true},
+      {"<", R"(\u003c)", true},
+      {">", R"(\u003e)", true},
+      {"&", R"(\u0026)", true},
+      {"\x7f", "\x7f", false},
+      {" ", " ", false},
+      {"\xc3\xa9", "\xc3\xa9", false},
+      {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac", false},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", false},
+      {"\xe2\x80\xa8", R"(\u2028)", true},
+      {"\xe2\x80\xa9", R"(\u2029)", true},
+      {"\xff", R"(\ufffd)", true},
+      {"\x80", R"(\ufffd)", true},
+      {"\xc3", R"(\ufffd)", true},                 // a lead byte before a plain byte
+      {"\xe2\x82", R"(\ufffd\ufffd)", true},       // a truncated sequence
+      {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)", true},  // an encoded surrogate
+  };
+  const std::string plain = "the quick brown fox jumps over the lazy dog, twice";
+  for (const Piece& piece : pieces) {
+    for (size_t at = 0; at <= 40; ++at) {
+      for (size_t tail : {size_t{0}, size_t{1}, size_t{9}}) {
+        std::string text = plain.substr(0, at) + piece.bytes + plain.substr(0, tail);
+        std::string want = '"' + plain.substr(0, at);
+        want += piece.encoded + plain.substr(0, tail) + '"';
+        // Appended after what the row holds already.
+        std::string out = "row:";
+        appendJSONText(out, text);
+        EXPECT_EQ(out.substr(0, 4), "row:");
+        EXPECT_EQ(out.substr(4), want) << "at " << at << ", tail " << tail;
+        EXPECT_EQ(unchangedJSONTextEnd(text, 0), piece.stops ? at : text.size()) << "at " << at;
+        EXPECT_EQ(unchangedJSONTextEnd(text, at + piece.bytes.size()), text.size()) << "at " << at;
+      }
+    }
+  }
+}
+
 TEST(JSONObject, MembersInByteOrderAtEveryDepth) {
   Value inner = Value::object();
   inner.set("z", Value(int64_t{1}));
