@@ -5,7 +5,7 @@
 //
 // Built only with -DKS_BUILD_BENCH=ON; no test depends on it.
 //   cmake -S . -B build-bench-text -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_BENCH=ON -DKS_BUILD_TESTS=OFF
-//   cmake --build build-bench-text --target text_bench && build-bench-text/text_bench [entries] [rounds]
+//   cmake --build build-bench-text --target text_bench && build-bench-text/text_bench [entries] [rounds] [stage]
 //
 // Figures are MB/s of the raw content bytes (10^6 bytes per second of this
 // thread's processor time), best of `rounds`; every function is timed over
@@ -166,6 +166,7 @@ double bestSeconds(const Stage& stage, size_t entries, int rounds, size_t& sink)
 int main(int argc, char** argv) {
   size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3000;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 40;
+  const char* only = argc > 3 ? argv[3] : nullptr;  // time only the stages whose name starts so
   if (!ks::compilePatterns()) return 1;
 
   Rng rng(7);
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
               lineBytes / 1e6, store.is_open() ? " (from KS_BENCH_LINES)" : "", rounds);
   size_t sink = 0;
   for (const Stage& stage : stages) {
+    if (only && !std::string_view(stage.name).starts_with(only)) continue;
     double s = bestSeconds(stage, entries, rounds, sink);
     double counted = static_cast<double>(stage.bytes ? stage.bytes : bytes);
     std::printf("  %-24s %8.0f MB/s  %7.1f ns/entry\n", stage.name, counted / 1e6 / s, s * 1e9 / entries);
