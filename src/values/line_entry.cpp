@@ -13,33 +13,90 @@ namespace ks {
 
 namespace {
 
-// Bytes that decoding and encoding both leave as they are inside a string:
-// printable ASCII except '"', '\\', '<', '>' and '&'.
-struct UnchangedTable {
-  bool same[256] = {};
-  constexpr UnchangedTable() {
-    for (int i = 0x20; i < 0x80; ++i) same[i] = true;
-    for (char c : {'"', '\\', '<', '>', '&'}) same[static_cast<unsigned char>(c)] = false;
-  }
-};
-constexpr UnchangedTable kUnchanged;
-
 // The closing quote of the string whose text starts at `s` when its raw bytes
-// are its decoded text and also its encoding (no escapes, nothing the encoder
-// rewrites, valid UTF-8 only); nullptr otherwise, including when the string
-// is malformed, which the full reader then reports.
+// are its decoded text and also its encoding: no escapes and nothing the
+// encoder rewrites, which leaves printable ASCII other than '"', '\\', '<',
+// '>' and '&', and valid UTF-8 other than U+2028 and U+2029. nullptr
+// otherwise, including when the string is malformed, which the full reader
+// then reports.
 const char* scanUnchanged(const char* s, const char* end) {
-  const char* q = s;
+  size_t q = unchangedJSONTextEnd(std::string_view(s, static_cast<size_t>(end - s)), 0);
+  return s + q < end && s[q] == '"' ? s + q : nullptr;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// readJSONString with the common cases done here: the plain stretches found
+// many bytes at a time, '<', '>', '&', the line separators, the one-letter
+// escapes and "\uXXXX" outside the surrogates. At anything else (a byte
+// that is not UTF-8, a control byte, a surrogate or malformed escape) the
+// rest of the string goes to readJSONString, which reads it from there on
+// exactly as it would have from the start.
+const char* readText(const char* p, const char* end, std::string& out) {
+  const std::string_view rest(p, static_cast<size_t>(end - p));
+  size_t run = 0;  // start of the bytes not yet appended
+  size_t i = 0;
   for (;;) {
-    while (q < end && kUnchanged.same[static_cast<unsigned char>(*q)]) ++q;
-    if (q == end) return nullptr;
-    auto c = static_cast<unsigned char>(*q);
-    if (c == '"') return q;
-    if (c < 0x80) return nullptr;
-    char32_t cp;
-    int len = decodeUTF8(reinterpret_cast<const unsigned char*>(q), end - q, cp);
-    if (len == 0 || cp == 0x2028 || cp == 0x2029) return nullptr;
-    q += len;
+    i = unchangedJSONTextEnd(rest, i);
+    if (i == rest.size()) return nullptr;  // no closing quote
+    char c = rest[i];
+    if (c == '"') {
+      out.append(p + run, i - run);
+      return p + i + 1;
+    }
+    if (c == '<' || c == '>' || c == '&') {
+      ++i;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      char32_t cp;
+      int len = decodeUTF8(reinterpret_cast<const unsigned char*>(p + i), rest.size() - i, cp);
+      if (len > 0) {  // U+2028 or U+2029
+        i += static_cast<size_t>(len);
+        continue;
+      }
+    } else if (c == '\\' && i + 1 < rest.size()) {
+      char decoded = 0;
+      switch (rest[i + 1]) {
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '/': decoded = '/'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        case 'u': {
+          if (rest.size() - i < 6) break;
+          int unit = 0;
+          for (size_t k = i + 2; k < i + 6 && unit >= 0; ++k) {
+            int h = hexDigit(rest[k]);
+            unit = h < 0 ? -1 : unit << 4 | h;
+          }
+          if (unit < 0 || (unit >= 0xD800 && unit <= 0xDFFF)) break;
+          out.append(p + run, i - run);
+          appendUTF8(out, static_cast<char32_t>(unit));
+          i += 6;
+          run = i;
+          continue;
+        }
+        default: break;
+      }
+      if (decoded != 0) {
+        out.append(p + run, i - run);
+        out.push_back(decoded);
+        i += 2;
+        run = i;
+        continue;
+      }
+    }
+    out.append(p + run, i - run);
+    return readJSONString(p + i, end, out);
   }
 }
 
@@ -62,15 +119,46 @@ enum class Role {
   dropped,      // one of the "local_" names the tool sets itself
 };
 
+// A number read as an integer of at most 15 digits, with an optional minus:
+// the double holds it exactly and its JSON form is the same text ("-0" too).
+bool isShortInteger(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  if (end - p > 15) return false;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
+// `name` is the literal `word`: a comparison of known length, which the
+// compiler does inline.
+template <size_t N>
+bool isName(std::string_view name, const char (&word)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), word, N - 1) == 0;
+}
+
 Role roleOf(std::string_view name) {
-  if (name == "key") return Role::key;
-  if (name == "type") return Role::type;
-  if (name == "ts") return Role::ts;
-  if (name == "content") return Role::content;
+  switch (name.size()) {
+    case 2: return isName(name, "ts") ? Role::ts : Role::passThrough;
+    case 3: return isName(name, "key") ? Role::key : Role::passThrough;
+    case 4: return isName(name, "type") ? Role::type : Role::passThrough;
+    case 7: return isName(name, "content") ? Role::content : Role::passThrough;
+    default: break;
+  }
+  if (!name.starts_with("local_")) return Role::passThrough;
   for (size_t i = 1; i < kToolSetNames.size(); ++i) {
     if (name == kToolSetNames[i]) return Role::dropped;
   }
   return Role::passThrough;
+}
+
+// Unsigned byte order of names. Names mostly differ in their first byte,
+// which is compared here before any call.
+bool nameLess(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
 }
 
 class LineDecoder {
@@ -114,7 +202,7 @@ class LineDecoder {
   bool readMember() {
     if (p_ == end_ || *p_ != '"') return false;
     auto nameBegin = static_cast<uint32_t>(out_.names.size());
-    p_ = readJSONString(p_ + 1, end_, out_.names);
+    p_ = readText(p_ + 1, end_, out_.names);
     if (p_ == nullptr) return false;
     Role role = roleOf(std::string_view(out_.names).substr(nameBegin));
     skipSpace();
@@ -130,7 +218,7 @@ class LineDecoder {
           // The content is the largest member and never passed through:
           // only its text is needed.
           out_.content.clear();
-          p_ = readJSONString(p_ + 1, end_, out_.content);
+          p_ = readText(p_ + 1, end_, out_.content);
           return p_ != nullptr;
         }
         [[fallthrough]];
@@ -192,7 +280,7 @@ class LineDecoder {
         } else {
           std::string& decoded = out_.scratch;
           decoded.clear();
-          p_ = readJSONString(s, end_, decoded);
+          p_ = readText(s, end_, decoded);
           if (p_ == nullptr) return false;
           appendJSONText(values, decoded);
           if (text) text->assign(decoded);
@@ -216,9 +304,14 @@ class LineDecoder {
         return true;
       default: {
         double d;
+        const char* start = p_;
         p_ = readJSONNumber(p_, end_, d);
         if (p_ == nullptr) return false;
-        appendJSONNumber(values, d);
+        if (isShortInteger(start, p_)) {
+          values.append(start, p_);  // what appendJSONNumber writes for it
+        } else {
+          appendJSONNumber(values, d);
+        }
         if (text) {
           text->clear();
           appendShortNumber(*text, d);
@@ -285,7 +378,7 @@ class LineDecoder {
     order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     // Stable, so members of one name stay in line order and the last wins.
-    auto byName = [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); };
+    auto byName = [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); };
     if (n <= 16) {
       for (size_t i = 1; i < n; ++i) {
         uint32_t m = order[i];
@@ -303,7 +396,9 @@ class LineDecoder {
     for (size_t i = 0; i < n; ++i) {
       if (i + 1 < n && nameOf(order[i]) == nameOf(order[i + 1])) continue;
       std::string_view name = nameOf(order[i]);
-      while (next < kToolSetNames.size() && kToolSetNames[next] < name) splits[next++] = static_cast<uint32_t>(members.size());
+      while (next < kToolSetNames.size() && nameLess(kToolSetNames[next], name)) {
+        splits[next++] = static_cast<uint32_t>(members.size());
+      }
       members.push_back(',');
       appendJSONText(members, name);
       members.push_back(':');

@@ -255,6 +255,28 @@ TEST(LineEntryTest, TrickyLinesMatchTheTreePath) {
   }
 }
 
+// Each escape and each byte that leaves the plain stretch, at every position
+// from 0 to 40 of a longer string (the start, the middle and the end of a
+// 16-byte block), as the content, as a passed-through member and as a name.
+TEST(LineEntryTest, StringPiecesAtEveryPositionMatchTheTreePath) {
+  const std::string pieces[] = {
+      R"(\")", R"(\\)", R"(\/)", R"(\b)", R"(\f)", R"(\n)", R"(\r)", R"(\t)", R"(\u0041)", R"(\u00e9)",
+      R"(\u00E9)", R"(\u2028)", R"(\u0000)", R"(\ud83d\ude00)", R"(\ud83d)", R"(\ude00)", R"(\ud83dx)",
+      R"(\u12G4)", R"(\x)", "\\", "<", ">", "&", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+      "\xE2\x80\xA8", "\xFF", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\x7F", "\t", "\x01",
+  };
+  const std::string plain = "When the cache fails, check src/a.py first; then retry.";
+  lineEntry le;
+  textArena arena;
+  for (const std::string& piece : pieces) {
+    for (size_t at = 0; at <= 40; ++at) {
+      std::string text = plain.substr(0, at) + piece + plain.substr(at, 7);
+      expectSame(R"({"key":"k","content":")" + text + R"(","x":")" + text + R"(","ts":1})", le, arena);
+      expectSame(R"({"key":"k",")" + text + R"(":1,"type":")" + text + R"("})", le, arena);
+    }
+  }
+}
+
 // Random lines from a small JSON grammar biased towards the cases above, many
 // of them then damaged by a few byte mutations.
 class LineGenerator {
