@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
   }
   ks::lineEntry decoded;
   std::string escaped;
+  std::string reused;  // the target of the ...Into stages
 
   const std::vector<Stage> stages = {
       {"copy(stored)", [&](size_t i) { return std::string(stored[i]).size(); }},
@@ -195,6 +196,14 @@ int main(int argc, char** argv) {
       {"lowerText(raw)", [&](size_t i) { return ks::lowerText(raw[i]).size(); }},
       {"normalizeText(raw)", [&](size_t i) { return ks::normalizeText(raw[i]).size(); }},
       {"normalizeText(stored)", [&](size_t i) { return ks::normalizeText(stored[i]).size(); }},
+      {"normalizeTextInto(raw)", [&](size_t i) {
+         ks::normalizeTextInto(raw[i], reused);
+         return reused.size();
+       }},
+      {"canonicalTextInto(stored)", [&](size_t i) {
+         ks::canonicalTextInto(stored[i], reused);
+         return reused.size();
+       }},
       {"isNoisy(stored)", [&](size_t i) { return static_cast<size_t>(ks::isNoisy(stored[i])); }},
       {"canonicalText(stored)", [&](size_t i) { return ks::canonicalText(stored[i]).size(); }},
       {"extractUnique(pathRE)", [&](size_t i) { return ks::extractUnique(*ks::pathRE, stored[i], 8).size(); }},
@@ -225,7 +234,7 @@ int main(int argc, char** argv) {
     if (only && !std::string_view(stage.name).starts_with(only)) continue;
     double s = bestSeconds(stage, entries, rounds, sink);
     double counted = static_cast<double>(stage.bytes ? stage.bytes : bytes);
-    std::printf("  %-24s %8.0f MB/s  %7.1f ns/entry\n", stage.name, counted / 1e6 / s, s * 1e9 / entries);
+    std::printf("  %-26s %8.0f MB/s  %7.1f ns/entry\n", stage.name, counted / 1e6 / s, s * 1e9 / entries);
   }
   std::printf("(checksum %zu)\n", sink);
   return 0;

@@ -1,10 +1,14 @@
 #include "text/normalize.h"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
+#include "output/utf8.h"
 #include "text/byte_block.h"
 #include "text/normal_form.h"
 #include "text/pattern_space.h"
@@ -42,6 +46,60 @@ void collapseSpacesFrom(std::string& s, size_t r) {
     r = next;
   }
   s.resize(w);
+}
+
+// Writes `count` ASCII bytes from `in` to `out` with capitals lowered, 16 at
+// a time: capitals get the 0x20 bit, which turns 'A'..'Z' into 'a'..'z'.
+void lowerAscii(const char* in, size_t count, char* out) {
+  size_t i = 0;
+  for (; i + kBlockSize <= count; i += kBlockSize) {
+    ByteBlock b = loadBlock(in + i);
+    storeBlock(out + i, b | (std::bit_cast<ByteBlock>(inRange(b, 'A', 26)) & splat(0x20)));
+  }
+  for (; i < count; ++i) out[i] = in[i] >= 'A' && in[i] <= 'Z' ? static_cast<char>(in[i] + ('a' - 'A')) : in[i];
+}
+
+// lowerText(text) written into `out`, whose capacity is reused: runs of
+// ASCII are lowered block by block, every other code point by its simple
+// lower-case mapping, and bytes that are not UTF-8 kept as they are.
+void lowerInto(std::string_view text, std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  out.clear();
+  out.reserve(n + 8);  // room for a few longer mappings
+  size_t i = 0;
+  while (i < n) {
+    size_t runEnd = findMarked(text, i, [](ByteBlock b, ByteBlock) { return static_cast<LaneMask>(b >= splat(0x80)); });
+    size_t done = out.size();
+    out.resize_and_overwrite(done + (runEnd - i), [&](char* o, size_t size) {
+      lowerAscii(text.data() + i, runEnd - i, o + done);
+      return size;
+    });
+    i = runEnd;
+    if (i == n) break;
+    char32_t cp = 0;
+    int len = decodeUTF8(s + i, n - i, cp);
+    if (len == 0) {
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    // u_tolower is the simple (one-to-one, context-free) mapping.
+    char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+    if (lower == cp) {
+      out.append(text.data() + i, static_cast<size_t>(len));
+    } else {
+      appendUTF8(out, lower);
+    }
+    i += static_cast<size_t>(len);
+  }
+}
+
+// True when `text` lies in the storage of `s`, which writing `s` would
+// change while it is read.
+bool storedIn(std::string_view text, const std::string& s) {
+  std::less_equal<const char*> le;
+  return !text.empty() && le(s.data(), text.data()) && le(text.data(), s.data() + s.capacity());
 }
 
 // Keeps only the White_Space-trimmed middle of `s`, in place.
@@ -105,10 +163,16 @@ size_t writeCanonical(std::string_view text, char* out) {
   return w;
 }
 
-std::string canonicalOfNormalized(std::string_view text) {
-  std::string out;
+// The canonical form of normalized `text` (not stored in `out`) into `out`.
+void canonicalOfNormalized(std::string_view text, std::string& out) {
   out.resize_and_overwrite(text.size() + kBlockSize, [&](char* o, size_t) { return writeCanonical(text, o); });
-  return out;
+}
+
+// Where normalized text is kept for a moment between other steps, so that
+// its buffer is reused from call to call.
+std::string& normalizedScratch() {
+  thread_local std::string scratch;
+  return scratch;
 }
 
 bool startsWithCommandWord(std::string_view text) {
@@ -149,27 +213,53 @@ bool cannotBeNoise(std::string_view content) {
 // Stored content is normalized again by the noise test and the content key;
 // it comes back unchanged unless a shell tail can still be trimmed, so text
 // that is in normal form is copied once and nothing else is done.
-std::string normalizeText(std::string_view value) {
-  if (isNormalForm(value)) return std::string(value);
-  std::string text = lowerText(value);
+void normalizeTextInto(std::string_view value, std::string& out) {
+  if (storedIn(value, out)) {
+    std::string copy(value);
+    normalizeTextInto(copy, out);
+    return;
+  }
+  if (isNormalForm(value)) {
+    out.assign(value);
+    return;
+  }
+  lowerInto(value, out);
   // The quoted trim runs first and the spaced one sees what it left.
-  text.resize(quotedTailStart(text));
-  SpaceRuns runs = scanSpaceRuns(text);
-  text.resize(runs.tailStart);
-  collapseSpacesFrom(text, runs.firstCollapse);
-  trimInPlace(text);
-  return text;
+  out.resize(quotedTailStart(out));
+  SpaceRuns runs = scanSpaceRuns(out);
+  out.resize(runs.tailStart);
+  collapseSpacesFrom(out, runs.firstCollapse);
+  trimInPlace(out);
+}
+
+std::string normalizeText(std::string_view value) {
+  std::string out;
+  normalizeTextInto(value, out);
+  return out;
+}
+
+void canonicalTextInto(std::string_view value, std::string& out) {
+  if (isNormalForm(value) && !storedIn(value, out)) {
+    canonicalOfNormalized(value, out);
+    return;
+  }
+  std::string& normalized = normalizedScratch();
+  normalizeTextInto(value, normalized);
+  canonicalOfNormalized(normalized, out);
 }
 
 std::string canonicalText(std::string_view value) {
-  if (isNormalForm(value)) return canonicalOfNormalized(value);
-  return canonicalOfNormalized(normalizeText(value));
+  std::string out;
+  canonicalTextInto(value, out);
+  return out;
 }
 
 bool isNoisy(std::string_view content) {
   if (cannotBeNoise(content)) return false;
   if (isNormalForm(content)) return isNoisyNormalized(content);
-  return isNoisyNormalized(normalizeText(content));
+  std::string& normalized = normalizedScratch();
+  normalizeTextInto(content, normalized);
+  return isNoisyNormalized(normalized);
 }
 
 }  // namespace ks

@@ -14,6 +14,12 @@ std::string normalizeText(std::string_view value);
 // space, trimmed: only lower-case ASCII letters, digits and single spaces.
 std::string canonicalText(std::string_view value);
 
+// normalizeText and canonicalText written into `out`, whose capacity is
+// reused: `out` ends up holding exactly what those return. `value` may lie
+// in `out` itself.
+void normalizeTextInto(std::string_view value, std::string& out);
+void canonicalTextInto(std::string_view value, std::string& out);
+
 // True when the normalized text begins with a command word and white space,
 // with "## " or "```", or is one markup tag as a whole.
 bool isNoisy(std::string_view content);

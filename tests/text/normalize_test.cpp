@@ -85,6 +85,52 @@ TEST_F(TextNormalizeTest, IsNoisy) {
   for (const std::string& text : clean) EXPECT_FALSE(isNoisy(text)) << "input: " << text;
 }
 
+// The variants that write into a given string give exactly the same bytes,
+// whatever that string held before (longer text, so its capacity is reused
+// and nothing of it may remain), and also when the input lies in it.
+TEST_F(TextNormalizeTest, IntoVariantsGiveTheSameTexts) {
+  const std::string texts[] = {
+      "",
+      "already normal text",
+      "  Use   TABS\tand\nNEWLINES  ",
+      "npm test 2>&1 | tail -20",
+      "Run \"make build\" && ./deploy.sh 2>&1",
+      "echo && x y",  // in normal form by the bytes, yet a second pass removes the tail
+      "echo\n&& x\ny",
+      "\u0130STANBUL Caf\u00E9 \u212A \u00A0a\u00A0",
+      "a\xFF" "B\xC3 \xE2\x82",
+      "Note: `src/a.py` keeps 200 ENTRIES; see (lib/b.go:12) \u2014 caf\u00E9 \u65E5\u672C.",
+  };
+  const std::string longer(300, 'Z');
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("input: " + text);
+    std::string out;
+    normalizeTextInto(text, out);
+    EXPECT_EQ(out, normalizeText(text));
+    out = longer;
+    normalizeTextInto(text, out);
+    EXPECT_EQ(out, normalizeText(text));
+    out = text;
+    normalizeTextInto(out, out);
+    EXPECT_EQ(out, normalizeText(text));
+
+    out.clear();
+    canonicalTextInto(text, out);
+    EXPECT_EQ(out, canonicalText(text));
+    out = longer;
+    canonicalTextInto(text, out);
+    EXPECT_EQ(out, canonicalText(text));
+    out = text;
+    canonicalTextInto(out, out);
+    EXPECT_EQ(out, canonicalText(text));
+  }
+  std::string out = longer;
+  normalizeTextInto("Deploy steps:\nbuild it && ship it", out);
+  EXPECT_EQ(out, "deploy steps: build it");
+  canonicalTextInto("echo && x y", out);
+  EXPECT_EQ(out, "echo");
+}
+
 // The three functions written out with the engine and the compiled patterns,
 // step by step; the hand-written scans must agree with them on every text.
 std::string referenceNormalize(std::string_view value) {
