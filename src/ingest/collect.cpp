@@ -29,6 +29,8 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
   const int64_t ts = s.cfg.timestamp;
   int64_t lineNo = 0;
   lineEntry decoded;  // the line being handled; reused so its buffers stay allocated
+  std::string content;  // its normalized content, reused likewise
+  std::string scratch;  // for the dedupe hashes
   std::optional<Error> readError;
   for (;;) {
     Result<std::optional<std::string_view>> line = reader->next();
@@ -52,7 +54,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
 
     const std::string& key = decoded.key;
     if (key.empty()) continue;
-    std::string content = normalizeText(decoded.content);
+    normalizeTextInto(decoded.content, content);
     if (content.empty()) continue;
     if (isNoisy(content)) {
       s.summary.increment("filtered_noise");
@@ -60,7 +62,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
       continue;
     }
     entry& stored = s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
-    hashDedupeKeys(stored);
+    hashDedupeKeys(stored, scratch);
     valid.push_back(&stored);
   }
 

@@ -112,13 +112,14 @@ bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptI
 
 }  // namespace
 
-void hashDedupeKeys(entry& e) {
+void hashDedupeKeys(entry& e, std::string& scratch) {
   // Most keys and types are lower-case ASCII already: they are hashed as
   // they stand. The content key is hashed as its two parts, which give the
   // same equality: a canonical text holds no '|'.
   e.keyHash = isLowerASCII(e.key()) ? hashText(e.key()) : hashText(lowerText(e.key()));
   uint64_t typeHash = isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
-  e.contentHash = hashText(canonicalText(e.content()), typeHash);
+  canonicalTextInto(e.content(), scratch);
+  e.contentHash = hashText(scratch, typeHash);
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {

@@ -6,7 +6,8 @@
 namespace ks {
 
 // Sets the entry's two dedupe hashes; called once for each accepted entry.
-void hashDedupeKeys(entry& e);
+// `scratch` is working storage reused between calls.
+void hashDedupeKeys(entry& e, std::string& scratch);
 
 // Visits `valid` newest first, drops every entry whose lower-cased key or
 // whose (lower-cased type, canonical content) pair was already kept, counting
