@@ -8,20 +8,35 @@ namespace ks {
 
 namespace {
 
-// Layout: file count, symbol count, existence bits, one spare byte, then an
-// (offset, length) pair of 32-bit numbers for each file and each symbol.
+// Layout: file count, symbol count, existence bits, the size of a number
+// (2 when the content is shorter than 64 KiB, else 4), then an (offset,
+// length) pair of such numbers for each file and each symbol.
 constexpr size_t kHeader = 4;
-constexpr size_t kPair = 8;
 
-void putPair(std::string& out, std::string_view content, std::string_view text) {
-  uint32_t pair[2] = {static_cast<uint32_t>(text.data() - content.data()), static_cast<uint32_t>(text.size())};
-  out.append(reinterpret_cast<const char*>(pair), kPair);
+void putNumber(std::string& out, uint32_t value, size_t width) {
+  if (width == 2) {
+    auto narrow = static_cast<uint16_t>(value);
+    out.append(reinterpret_cast<const char*>(&narrow), 2);
+  } else {
+    out.append(reinterpret_cast<const char*>(&value), 4);
+  }
+}
+
+uint32_t numberAt(const char* at, size_t width) {
+  if (width == 2) {
+    uint16_t narrow;
+    std::memcpy(&narrow, at, 2);
+    return narrow;
+  }
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
 }
 
 std::string_view pairAt(std::string_view content, const char* packed, size_t index) {
-  uint32_t pair[2];
-  std::memcpy(pair, packed + kHeader + index * kPair, kPair);
-  return content.substr(pair[0], pair[1]);
+  const size_t width = static_cast<unsigned char>(packed[3]);
+  const char* at = packed + kHeader + index * 2 * width;
+  return content.substr(numberAt(at, width), numberAt(at + width, width));
 }
 
 // Appends the texts from `first` to `last` (exclusive) whose existence bit
@@ -48,9 +63,14 @@ void packAnchors(std::string_view content, std::span<const std::string_view> fil
   out.push_back(static_cast<char>(files.size()));
   out.push_back(static_cast<char>(symbols.size()));
   out.push_back(static_cast<char>(existing));
-  out.push_back('\0');
-  for (std::string_view f : files) putPair(out, content, f);
-  for (std::string_view s : symbols) putPair(out, content, s);
+  const size_t width = content.size() < 0x10000 ? 2 : 4;
+  out.push_back(static_cast<char>(width));
+  for (auto list : {files, symbols}) {
+    for (std::string_view text : list) {
+      putNumber(out, static_cast<uint32_t>(text.data() - content.data()), width);
+      putNumber(out, static_cast<uint32_t>(text.size()), width);
+    }
+  }
 }
 
 void appendPackedAnchorsJSON(std::string& out, std::string_view content, const char* packed) {

@@ -39,6 +39,9 @@ TEST(PackedAnchors, WritesTheSameRecordAsTheTextLists) {
        0b10100101,
        {"sym_one", "two"}},
       {"caf\xc3\xa9/\xe2\x80\xa8<x>.md & \"q\"", {"caf\xc3\xa9/\xe2\x80\xa8<x>.md"}, 0, {"\"q\""}},
+      // Positions past 64 KiB take the wider numbers.
+      {std::string(70000, ' ') + "src/far.py and `far_sym`", {"src/far.py"}, 1, {"far_sym"}},
+      {"src/near.py " + std::string(70000, ' ') + "`sym`", {"src/near.py"}, 0, {"sym"}},
   };
   for (const Case& c : cases) {
     localAnchors want;
