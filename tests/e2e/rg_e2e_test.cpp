@@ -3,6 +3,7 @@
 // under which rg counts as absent.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +166,10 @@ TEST(FakeRg, UnstartableRgEndsTheRun) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(readFile(dir.file("active.jsonl")), "old active\n");
   EXPECT_EQ(readFile(dir.file("audit.jsonl")), "old audit\n");
+  // The active rows streamed before the failure went to a temporary file,
+  // which is gone.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 // rg counts as absent when PATH is unset or empty, names no directory that
