@@ -118,7 +118,7 @@ void hashDedupeKeys(entry& e, std::string& scratch) {
   // same equality: a canonical text holds no '|'.
   e.keyHash = isLowerASCII(e.key()) ? hashText(e.key()) : hashText(lowerText(e.key()));
   uint64_t typeHash = isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
-  canonicalTextInto(e.content(), scratch);
+  canonicalTextOfNormalizedInto(e.content(), scratch);
   e.contentHash = hashText(scratch, typeHash);
 }
 

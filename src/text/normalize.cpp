@@ -248,6 +248,19 @@ void canonicalTextInto(std::string_view value, std::string& out) {
   canonicalOfNormalized(normalized, out);
 }
 
+void canonicalTextOfNormalizedInto(std::string_view normalized, std::string& out) {
+  // Lower-casing is idempotent, and the collapsed and trimmed text holds no
+  // "\s" run to collapse nor White_Space to trim: only a tail could go.
+  constexpr auto operatorBytes = [](ByteBlock b, ByteBlock) {
+    return (b == splat(';')) | (b == splat('|')) | (b == splat('&'));
+  };
+  if (findMarked(normalized, 0, operatorBytes) >= normalized.size() && !storedIn(normalized, out)) {
+    canonicalOfNormalized(normalized, out);
+    return;
+  }
+  canonicalTextInto(normalized, out);
+}
+
 std::string canonicalText(std::string_view value) {
   std::string out;
   canonicalTextInto(value, out);

@@ -212,6 +212,13 @@ TEST_F(TextNormalizeTest, NormalFormShortcutAgreesWithFullPath) {
       ASSERT_EQ(canonicalText(t), referenceCanonical(t));
       ASSERT_EQ(isNoisy(t), referenceNoisy(t));
     }
+    // The content key of stored (normalized) text skips the second
+    // normalization when no operator byte is present.
+    for (const std::string& t : {once, twice}) {
+      std::string out = "a longer text left from an earlier entry, to be overwritten";
+      canonicalTextOfNormalizedInto(t, out);
+      ASSERT_EQ(out, referenceCanonical(t)) << "stored: " << t;
+    }
   }
   // Both outcomes of the test, and stored texts that a second pass changes,
   // must be common in the table.
