@@ -7,10 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "output/byte_block.h"
 #include "output/number_format.h"
 #include "output/utf8.h"
 
@@ -34,27 +31,14 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// 16 bytes tested at once with lane-wise operations (SSE2 on x86-64, NEON
-// on ARM).
-using Block = unsigned char __attribute__((vector_size(16)));
-using Lanes = signed char __attribute__((vector_size(16)));
-constexpr size_t kBlock = 16;
-
 // One bit per byte of the 16 at `p`, lane 0 in bit 0: set for the bytes
 // that the escape table marks.
 uint32_t specialBits(const unsigned char* p) {
-  Block b;
-  std::memcpy(&b, p, sizeof b);
+  ByteBlock b = loadBlock(reinterpret_cast<const char*>(p));
   // As signed numbers, the bytes from 0x80 are negative: one comparison
   // finds them and the controls.
-  Lanes marked = (std::bit_cast<Lanes>(b) < ' ') | (b == '"') | (b == '\\') | (b == '<') | (b == '>') | (b == '&');
-#if defined(__SSE2__)
-  return static_cast<uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
-#else
-  uint32_t bits = 0;
-  for (size_t k = 0; k < kBlock; ++k) bits |= static_cast<uint32_t>(marked[k] != 0) << k;
-  return bits;
-#endif
+  return laneBits(belowOrNonAscii(b, ' ') | (b == splat('"')) | (b == splat('\\')) | (b == splat('<')) |
+                  (b == splat('>')) | (b == splat('&')));
 }
 
 // The first position at or after `from` whose byte the escape table marks,
@@ -63,15 +47,15 @@ uint32_t specialBits(const unsigned char* p) {
 // scanned already.
 size_t nextSpecial(const unsigned char* s, size_t from, size_t n) {
   size_t i = from;
-  if (n < kBlock) {
+  if (n < kBlockSize) {
     while (i < n && !kEscape.special[s[i]]) ++i;
     return i;
   }
-  for (; i + kBlock <= n; i += kBlock) {
+  for (; i + kBlockSize <= n; i += kBlockSize) {
     if (uint32_t bits = specialBits(s + i)) return i + static_cast<size_t>(std::countr_zero(bits));
   }
   if (i == n) return n;
-  uint32_t bits = specialBits(s + n - kBlock) >> (kBlock - (n - i));
+  uint32_t bits = specialBits(s + n - kBlockSize) >> (kBlockSize - (n - i));
   return bits ? i + static_cast<size_t>(std::countr_zero(bits)) : n;
 }
 

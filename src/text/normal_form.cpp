@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "output/utf8.h"
-#include "text/byte_block.h"
+#include "output/byte_block.h"
 #include "text/shell_tail.h"
 #include "text/unicode.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "output/utf8.h"
-#include "text/byte_block.h"
+#include "output/byte_block.h"
 #include "text/normal_form.h"
 #include "text/pattern_space.h"
 #include "text/shell_tail.h"
@@ -46,53 +46,6 @@ void collapseSpacesFrom(std::string& s, size_t r) {
     r = next;
   }
   s.resize(w);
-}
-
-// Writes `count` ASCII bytes from `in` to `out` with capitals lowered, 16 at
-// a time: capitals get the 0x20 bit, which turns 'A'..'Z' into 'a'..'z'.
-void lowerAscii(const char* in, size_t count, char* out) {
-  size_t i = 0;
-  for (; i + kBlockSize <= count; i += kBlockSize) {
-    ByteBlock b = loadBlock(in + i);
-    storeBlock(out + i, b | (std::bit_cast<ByteBlock>(inRange(b, 'A', 26)) & splat(0x20)));
-  }
-  for (; i < count; ++i) out[i] = in[i] >= 'A' && in[i] <= 'Z' ? static_cast<char>(in[i] + ('a' - 'A')) : in[i];
-}
-
-// lowerText(text) written into `out`, whose capacity is reused: runs of
-// ASCII are lowered block by block, every other code point by its simple
-// lower-case mapping, and bytes that are not UTF-8 kept as they are.
-void lowerInto(std::string_view text, std::string& out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  out.clear();
-  out.reserve(n + 8);  // room for a few longer mappings
-  size_t i = 0;
-  while (i < n) {
-    size_t runEnd = findMarked(text, i, [](ByteBlock b, ByteBlock) { return static_cast<LaneMask>(b >= splat(0x80)); });
-    size_t done = out.size();
-    out.resize_and_overwrite(done + (runEnd - i), [&](char* o, size_t size) {
-      lowerAscii(text.data() + i, runEnd - i, o + done);
-      return size;
-    });
-    i = runEnd;
-    if (i == n) break;
-    char32_t cp = 0;
-    int len = decodeUTF8(s + i, n - i, cp);
-    if (len == 0) {
-      out.push_back(text[i]);
-      ++i;
-      continue;
-    }
-    // u_tolower is the simple (one-to-one, context-free) mapping.
-    char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
-    if (lower == cp) {
-      out.append(text.data() + i, static_cast<size_t>(len));
-    } else {
-      appendUTF8(out, lower);
-    }
-    i += static_cast<size_t>(len);
-  }
 }
 
 // True when `text` lies in the storage of `s`, which writing `s` would
@@ -223,7 +176,7 @@ void normalizeTextInto(std::string_view value, std::string& out) {
     out.assign(value);
     return;
   }
-  lowerInto(value, out);
+  lowerTextInto(value, out);
   // The quoted trim runs first and the spaced one sees what it left.
   out.resize(quotedTailStart(out));
   SpaceRuns runs = scanSpaceRuns(out);

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "output/utf8.h"
-#include "text/byte_block.h"
+#include "output/byte_block.h"
 
 namespace ks {
 
@@ -62,19 +62,19 @@ size_t whiteSpaceBefore(std::string_view text, size_t floor, size_t end) {
 
 }  // namespace
 
-std::string lowerText(std::string_view text) {
+void lowerTextInto(std::string_view text, std::string& out) {
   const unsigned char* s = bytes(text);
   const size_t n = text.size();
   // ASCII text, most content, is lowered 16 bytes at a time straight into a
   // result of the same length, up to the first non-ASCII byte.
   size_t i = 0;
-  std::string out;
+  out.clear();
   out.reserve(n + 8);  // room for a few longer mappings
   out.resize_and_overwrite(n, [&](char* o, size_t) {
     i = lowerAsciiRun(text, 0, o);
     return i;
   });
-  if (i == n) return out;
+  if (i == n) return;
   // From there on the length may change: a lower-case mapping can be longer
   // or shorter in UTF-8 than the code point it replaces.
   while (i < n) {
@@ -101,6 +101,11 @@ std::string lowerText(std::string_view text) {
       return done + room;
     });
   }
+}
+
+std::string lowerText(std::string_view text) {
+  std::string out;
+  lowerTextInto(text, out);
   return out;
 }
 

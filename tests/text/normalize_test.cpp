@@ -102,27 +102,24 @@ TEST_F(TextNormalizeTest, IntoVariantsGiveTheSameTexts) {
       "Note: `src/a.py` keeps 200 ENTRIES; see (lib/b.go:12) \u2014 caf\u00E9 \u65E5\u672C.",
   };
   const std::string longer(300, 'Z');
-  for (const std::string& text : texts) {
-    SCOPED_TRACE("input: " + text);
-    std::string out;
-    normalizeTextInto(text, out);
-    EXPECT_EQ(out, normalizeText(text));
-    out = longer;
-    normalizeTextInto(text, out);
-    EXPECT_EQ(out, normalizeText(text));
-    out = text;
-    normalizeTextInto(out, out);
-    EXPECT_EQ(out, normalizeText(text));
-
-    out.clear();
-    canonicalTextInto(text, out);
-    EXPECT_EQ(out, canonicalText(text));
-    out = longer;
-    canonicalTextInto(text, out);
-    EXPECT_EQ(out, canonicalText(text));
-    out = text;
-    canonicalTextInto(out, out);
-    EXPECT_EQ(out, canonicalText(text));
+  struct Pair {
+    void (*into)(std::string_view, std::string&);
+    std::string (*whole)(std::string_view);
+  };
+  for (const Pair& f : {Pair{normalizeTextInto, normalizeText}, Pair{canonicalTextInto, canonicalText}}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("input: " + text);
+      // Into an empty text, over a longer one, and from its own storage.
+      std::string out;
+      f.into(text, out);
+      EXPECT_EQ(out, f.whole(text));
+      out = longer;
+      f.into(text, out);
+      EXPECT_EQ(out, f.whole(text));
+      out = text;
+      f.into(out, out);
+      EXPECT_EQ(out, f.whole(text));
+    }
   }
   std::string out = longer;
   normalizeTextInto("Deploy steps:\nbuild it && ship it", out);

@@ -1,7 +1,8 @@
 // Scanning text 16 bytes at a time: a block of bytes with lane-wise
 // operations (compiled to SSE2 on x86-64, NEON on ARM), and a search for the
-// first byte that a block test marks. The text functions use it to skip the
-// long stretches of plain prose quickly and look closely only at marked bytes.
+// first byte that a block test marks. The text functions and the string
+// encoder use it to skip the long stretches of plain prose quickly and look
+// closely only at marked bytes.
 #pragma once
 
 #include <bit>
