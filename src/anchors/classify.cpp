@@ -54,10 +54,19 @@ Value::Anchors anchorsRecord(const std::vector<std::string_view>& files, uint32_
 
 bool sanitizer::fileAnchorExists(std::string_view relPath) {
   // The resolved path depends only on the anchor text, so answers are kept
-  // per anchor text: a path named by many entries is resolved and stat'ed once.
+  // per anchor text: a path named by many entries is resolved once. Texts
+  // that resolve alike ("./src/a.py", "src//a.py") share one file check.
   if (std::optional<bool> known = fileCache.find(relPath)) return *known;
   std::string full = resolveAnchor(relPath);
-  bool exists = !full.empty() && fileExists(full);
+  bool exists = false;
+  if (!full.empty()) {
+    if (std::optional<bool> checked = resolvedCache.find(full)) {
+      exists = *checked;
+    } else {
+      exists = fileExists(full);
+      resolvedCache.add(full, exists);
+    }
+  }
   fileCache.add(relPath, exists);
   return exists;
 }

@@ -31,6 +31,7 @@ struct sanitizer {
   blockStore<entry> entryStore;     // owns every accepted entry
   textArena texts;                  // holds the texts of every entry
   answerCache fileCache;            // anchor text -> file check result
+  answerCache resolvedCache;        // resolved path -> file check result
 
   // Reads the archive and raw files, drops invalid lines and noise,
   // normalizes content, removes duplicates; returns the survivors oldest first.
