@@ -114,12 +114,14 @@ bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptI
 
 void hashDedupeKeys(entry& e, std::string& scratch) {
   // Most keys and types are lower-case ASCII already: they are hashed as
-  // they stand. The content key is hashed as its two parts, which give the
-  // same equality: a canonical text holds no '|'.
+  // they stand. The content key's hash needs no canonical text: that text is
+  // the letters and digits of the normalized content, in runs joined by
+  // spaces, so hashing those letters and digits as a multiset gives equal
+  // hashes to equal content keys; the rare entries whose hashes meet are
+  // told apart by their texts.
   e.keyHash = isLowerASCII(e.key()) ? hashText(e.key()) : hashText(lowerText(e.key()));
   uint64_t typeHash = isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
-  canonicalTextOfNormalizedInto(e.content(), scratch);
-  e.contentHash = hashText(scratch, typeHash);
+  e.contentHash = hashLettersAndDigits(normalizedAgain(e.content(), scratch), typeHash);
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {

@@ -201,17 +201,15 @@ void canonicalTextInto(std::string_view value, std::string& out) {
   canonicalOfNormalized(normalized, out);
 }
 
-void canonicalTextOfNormalizedInto(std::string_view normalized, std::string& out) {
+std::string_view normalizedAgain(std::string_view normalized, std::string& scratch) {
   // Lower-casing is idempotent, and the collapsed and trimmed text holds no
   // "\s" run to collapse nor White_Space to trim: only a tail could go.
   constexpr auto operatorBytes = [](ByteBlock b, ByteBlock) {
     return (b == splat(';')) | (b == splat('|')) | (b == splat('&'));
   };
-  if (findMarked(normalized, 0, operatorBytes) >= normalized.size() && !storedIn(normalized, out)) {
-    canonicalOfNormalized(normalized, out);
-    return;
-  }
-  canonicalTextInto(normalized, out);
+  if (findMarked(normalized, 0, operatorBytes) >= normalized.size()) return normalized;
+  normalizeTextInto(normalized, scratch);
+  return scratch;
 }
 
 std::string canonicalText(std::string_view value) {

@@ -20,10 +20,11 @@ std::string canonicalText(std::string_view value);
 void normalizeTextInto(std::string_view value, std::string& out);
 void canonicalTextInto(std::string_view value, std::string& out);
 
-// canonicalTextInto for a text that normalizeText produced. Normalizing
-// such a text again changes it only through a shell-tail trim, which needs
-// one of ';', '|' and '&': without them the second normalization is skipped.
-void canonicalTextOfNormalizedInto(std::string_view normalized, std::string& out);
+// normalizeText of a text that normalizeText produced. Normalizing such a
+// text again changes it only through a shell-tail trim, which needs one of
+// ';', '|' and '&': without them the text itself is returned, otherwise it
+// is normalized into `scratch` (which must not hold it).
+std::string_view normalizedAgain(std::string_view normalized, std::string& scratch);
 
 // True when the normalized text begins with a command word and white space,
 // with "## " or "```", or is one markup tag as a whole.

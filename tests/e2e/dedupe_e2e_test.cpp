@@ -103,6 +103,27 @@ const DedupeCase kDedupeCases[] = {
 {"action":"dedupe_content","kept_key":"c2","key":"c1","reason":"duplicate_content","ts":<TS>}
 )" + summaryLine(5, 2, 0, 0, 0, 0, 0)},
 
+    // Contents with the same letters in another order are not duplicates
+    // («ab cd», «cd ab», «abc d»); «AB, cd!» is one of «ab cd». Stored text
+    // that a second normalization still changes is compared in its twice
+    // normalized form: «deploy && x y» loses its tail and meets «Deploy!».
+    {"SameLettersOtherOrderAndStoredTails", std::nullopt,
+     R"({"key":"a1","content":"ab cd","ts":1}
+{"key":"a2","content":"cd ab","ts":2}
+{"key":"a3","content":"abc d","ts":3}
+{"key":"a4","content":"AB, cd!","ts":4}
+{"key":"d1","content":"deploy\n&& x\ny","ts":5}
+{"key":"d2","content":"Deploy!","ts":6}
+)",
+     R"({"content":"cd ab","key":"a2",<U>,"ts":2}
+{"content":"abc d","key":"a3",<U>,"ts":3}
+{"content":"ab, cd!","key":"a4",<U>,"ts":4}
+{"content":"deploy!","key":"d2",<U>,"ts":6}
+)",
+     R"({"action":"dedupe_content","kept_key":"d2","key":"d1","reason":"duplicate_content","ts":<TS>}
+{"action":"dedupe_content","kept_key":"a4","key":"a1","reason":"duplicate_content","ts":<TS>}
+)" + summaryLine(4, 2, 0, 0, 0, 0, 0)},
+
     // Every key record precedes every content record, even when the content
     // duplicate is the newer one. «P», dropped by key, takes no part in the
     // content pass, so «q» with the same content survives.

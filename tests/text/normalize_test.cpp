@@ -8,6 +8,7 @@
 #include "text/normal_form.h"
 #include "text/normalize.h"
 #include "text/patterns.h"
+#include "text/text_hash.h"
 #include "text/unicode.h"
 #include "text_fixture.h"
 
@@ -209,12 +210,14 @@ TEST_F(TextNormalizeTest, NormalFormShortcutAgreesWithFullPath) {
       ASSERT_EQ(canonicalText(t), referenceCanonical(t));
       ASSERT_EQ(isNoisy(t), referenceNoisy(t));
     }
-    // The content key of stored (normalized) text skips the second
-    // normalization when no operator byte is present.
+    // Stored (normalized) text is normalized again only when an operator
+    // byte is present, and the content key's hash, taken from the letters
+    // and digits of that text, is the hash of the canonical text's.
     for (const std::string& t : {once, twice}) {
-      std::string out = "a longer text left from an earlier entry, to be overwritten";
-      canonicalTextOfNormalizedInto(t, out);
-      ASSERT_EQ(out, referenceCanonical(t)) << "stored: " << t;
+      std::string scratch = "a longer text left from an earlier entry, to be overwritten";
+      std::string_view again = normalizedAgain(t, scratch);
+      ASSERT_EQ(again, referenceNormalize(t)) << "stored: " << t;
+      ASSERT_EQ(hashLettersAndDigits(again, 7), hashLettersAndDigits(referenceCanonical(t), 7)) << "stored: " << t;
     }
   }
   // Both outcomes of the test, and stored texts that a second pass changes,
