@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ingest/run_sort.h"
@@ -48,8 +50,12 @@ std::string contentKey(const entry& e) {
 class keptIndex {
  public:
   static constexpr size_t kNone = static_cast<size_t>(-1);
+  static constexpr size_t kTooManyMeetings = static_cast<size_t>(-2);
   using derive = std::string (*)(const entry&);
-  keptIndex(derive fn, uint64_t entry::*hash, size_t expected) : derive_(fn), hash_(hash) {
+  // `meetingLimit`: how many times hashes may meet for texts that differ
+  // before keepOrFind gives up with kTooManyMeetings.
+  keptIndex(derive fn, uint64_t entry::*hash, size_t expected, size_t meetingLimit)
+      : derive_(fn), hash_(hash), meetingsLeft_(meetingLimit) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.resize(capacity);
@@ -73,7 +79,9 @@ class keptIndex {
       }
       if (s.check != check) continue;
       const entry* other = kept[s.position - 1].e;
-      if (other->*hash_ == hash && derive_(*other) == derive_(*e)) return s.position - 1;
+      if (other->*hash_ != hash) continue;
+      if (derive_(*other) == derive_(*e)) return s.position - 1;
+      if (meetingsLeft_-- == 0) return kTooManyMeetings;
     }
   }
 
@@ -84,30 +92,44 @@ class keptIndex {
   };
   derive derive_;
   uint64_t entry::*hash_;
+  size_t meetingsLeft_;
   bigVector<slot> slots_;
 };
 
 // One dedupe pass: keeps the first entry of `in` for each derived text and
 // drops the others, counting each drop under `counter` and auditing it with
-// `action`, naming the entry kept in its place.
-bigVector<timed> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in, keptIndex::derive derive,
-                                 uint64_t entry::*hash, std::string_view counter, std::string_view action) {
+// `action`, naming the entry kept in its place. Gives nothing, and changes
+// nothing, when hashes meet for different texts more than `meetingLimit`
+// times.
+std::optional<bigVector<timed>> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in,
+                                                keptIndex::derive derive, uint64_t entry::*hash,
+                                                std::string_view counter, std::string_view action,
+                                                size_t meetingLimit) {
   bigVector<timed> kept;
   kept.reserve(in.size());
-  keptIndex index(derive, hash, in.size());
+  std::vector<std::pair<const entry*, const entry*>> dropped;  // (dropped, kept in its place)
+  keptIndex index(derive, hash, in.size(), meetingLimit);
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < in.size(); ++i) {
     if (i + kAhead < in.size()) index.prefetch(in[i + kAhead].e);
     const timed& t = in[i];
     const size_t first = index.keepOrFind(t.e, kept.size(), kept);
+    if (first == keptIndex::kTooManyMeetings) return std::nullopt;
     if (first == keptIndex::kNone) {
       kept.push_back(t);
       continue;
     }
+    dropped.emplace_back(t.e, kept[first].e);
+  }
+  for (const auto& [drop, keep] : dropped) {
     s.summary.increment(counter);
-    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, t.e->key(), kept[first].e->key(), counter));
+    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, drop->key(), keep->key(), counter));
   }
   return kept;
+}
+
+uint64_t typeHashOf(const entry& e) {
+  return isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
 }
 
 }  // namespace
@@ -117,11 +139,12 @@ void hashDedupeKeys(entry& e, std::string& scratch) {
   // they stand. The content key's hash needs no canonical text: that text is
   // the letters and digits of the normalized content, in runs joined by
   // spaces, so hashing those letters and digits as a multiset gives equal
-  // hashes to equal content keys; the rare entries whose hashes meet are
-  // told apart by their texts.
+  // hashes to equal content keys. Texts that differ only in the order or the
+  // grouping of their letters meet too; they are told apart by their texts,
+  // and the content pass falls back to hashes of the canonical texts when
+  // that happens often.
   e.keyHash = isLowerASCII(e.key()) ? hashText(e.key()) : hashText(lowerText(e.key()));
-  uint64_t typeHash = isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
-  e.contentHash = hashLettersAndDigits(normalizedAgain(e.content(), scratch), typeHash);
+  e.contentHash = hashLettersAndDigits(normalizedAgain(e.content(), scratch), typeHashOf(e));
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {
@@ -131,15 +154,31 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
   valid = EntryList();
   sortRuns(order, [](const timed& a, const timed& b) { return a.ts > b.ts; });
 
-  bigVector<timed> deduped = keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key");
+  // Key hashes are hashes of the whole lower-cased key: they meet for
+  // different keys only by chance, so that pass needs no limit.
+  constexpr size_t kNoLimit = static_cast<size_t>(-1);
+  bigVector<timed> deduped =
+      *keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key", kNoLimit);
   order = bigVector<timed>();
-  bigVector<timed> finalEntries =
-      keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content", "dedupe_content");
+  // Many contents with the same letters in other orders (a crafted store)
+  // would make their hashes meet again and again: past a limit, the pass
+  // starts over with hashes of the whole canonical texts.
+  std::optional<bigVector<timed>> finalEntries = keepFirstOfEach(
+      s, deduped, contentKey, &entry::contentHash, "duplicate_content", "dedupe_content", 64 + deduped.size() / 16);
+  if (!finalEntries) {
+    std::string canonical;
+    for (const timed& t : deduped) {
+      canonicalTextInto(t.e->content(), canonical);
+      t.e->contentHash = hashText(canonical, typeHashOf(*t.e));
+    }
+    finalEntries = keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content",
+                                   "dedupe_content", kNoLimit);
+  }
 
-  sortRuns(finalEntries, [](const timed& a, const timed& b) { return a.ts < b.ts; });
+  sortRuns(*finalEntries, [](const timed& a, const timed& b) { return a.ts < b.ts; });
   EntryList result;
-  result.reserve(finalEntries.size());
-  for (const timed& t : finalEntries) result.push_back(t.e);
+  result.reserve(finalEntries->size());
+  for (const timed& t : *finalEntries) result.push_back(t.e);
   return result;
 }
 

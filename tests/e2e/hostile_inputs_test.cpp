@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -173,6 +174,48 @@ TEST(HostileInputs, HundredThousandIdentifiersWithoutSearchProgram) {
   EXPECT_GT(run.maxRssBytes, 0);
   EXPECT_LT(run.maxRssBytes, limit) << "peak RSS " << run.maxRssBytes << " bytes for a store of " << storeBytes
                                     << " bytes (this test process held " << parentRss << " bytes when it forked)";
+}
+
+// 20 000 contents that are the same eight words in different orders, and
+// 20 newer ones that repeat one of them in capitals and with punctuation.
+// All contents share their letters, so their content hashes all meet; the
+// run must still finish (the dedupe pass then starts over with hashes of
+// the whole canonical texts) and drop exactly the 20 repeated ones.
+TEST(HostileInputs, ContentsWithTheSameLettersInOtherOrders) {
+  TempDir dir;
+  std::vector<std::string> words = {"amber", "birch", "cedar", "daisy", "ember", "fern", "grove", "heath"};
+  auto joined = [](const std::vector<std::string>& w, const std::string& sep) {
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i) out += (i ? sep : "") + w[i];
+    return out;
+  };
+  std::string store;
+  std::string records;
+  constexpr int kPermutations = 20000;
+  for (int i = 0; i < kPermutations; ++i) {
+    store += R"({"key":"p)" + std::to_string(i) + R"(","content":")" + joined(words, " ") + R"(","ts":)" +
+             std::to_string(1000 + i) + "}\n";
+    if (i % 1000 == 0) {
+      std::vector<std::string> loud = words;
+      for (std::string& w : loud) {
+        for (char& c : w) c = static_cast<char>(c - 'a' + 'A');
+      }
+      store += R"({"key":"d)" + std::to_string(i) + R"(","content":")" + joined(loud, ", ") + R"(!","ts":)" +
+               std::to_string(100000 + i) + "}\n";
+      // Visited newest first: p19000, p18000, ... p0.
+      records.insert(0, R"({"action":"dedupe_content","kept_key":"d)" + std::to_string(i) + R"(","key":"p)" +
+                            std::to_string(i) + R"(","reason":"duplicate_content","ts":<TS>})" + "\n");
+    }
+    std::next_permutation(words.begin(), words.end());
+  }
+  writeFile(dir.file("knowledge.jsonl"), store);
+  ToolRun run = runTool({kOutputArgs, dir.path(), "/nonexistent"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string audit = readFile(dir.file("audit.jsonl"));
+  const std::string ts = runTimestamp(audit);
+  EXPECT_EQ(audit, expand(records + summaryLine(kPermutations, 20, 0, 0, 0, 0, 0), ts));
+  std::string active = readFile(dir.file("active.jsonl"));
+  EXPECT_EQ(std::count(active.begin(), active.end(), '\n'), kPermutations);
 }
 
 }  // namespace
