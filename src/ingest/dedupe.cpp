@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ingest/run_sort.h"
+#include "text/letter_hash.h"
 #include "text/normalize.h"
 #include "text/text_hash.h"
 #include "text/unicode.h"
