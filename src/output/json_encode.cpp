@@ -51,6 +51,12 @@ size_t nextSpecial(const unsigned char* s, size_t from, size_t n) {
     while (i < n && !kEscape.special[s[i]]) ++i;
     return i;
   }
+  // Two blocks a step: plain prose runs long, so one test per 32 bytes.
+  for (; i + 2 * kBlockSize <= n; i += 2 * kBlockSize) {
+    if (uint32_t bits = specialBits(s + i) | specialBits(s + i + kBlockSize) << kBlockSize) {
+      return i + static_cast<size_t>(std::countr_zero(bits));
+    }
+  }
   for (; i + kBlockSize <= n; i += kBlockSize) {
     if (uint32_t bits = specialBits(s + i)) return i + static_cast<size_t>(std::countr_zero(bits));
   }

@@ -27,6 +27,14 @@ void placeTexts(entry& e, std::string_view members, std::string_view key, std::s
   }
 }
 
+// The classification texts are the tool's own lower-case names, which need no
+// escaping.
+void appendName(std::string& out, std::string_view name) {
+  out.push_back('"');
+  out.append(name);
+  out.push_back('"');
+}
+
 }  // namespace
 
 entry makeEntry(const Value& object, std::string_view key, std::string_view content, textArena& arena,
@@ -77,17 +85,17 @@ void appendEntryJSON(std::string& out, const entry& e, int64_t runTimestamp) {
   appendPackedAnchorsJSON(out, content, e.anchors);
   out.append(members.substr(s[1], s[2] - s[1]));
   out.append(",\"local_confidence\":");
-  appendJSONText(out, e.verdict->confidence);
+  appendName(out, e.verdict->confidence);
   out.append(members.substr(s[2], s[3] - s[2]));
   out.append(",\"local_reasons\":[");
-  appendJSONText(out, e.verdict->reason);
+  appendName(out, e.verdict->reason);
   out.push_back(']');
   out.append(members.substr(s[3], s[4] - s[3]));
   out.append(",\"local_sanitized_ts\":");
   appendInteger(out, runTimestamp);
   out.append(members.substr(s[4], s[5] - s[4]));
   out.append(",\"local_status\":");
-  appendJSONText(out, e.verdict->status);
+  appendName(out, e.verdict->status);
   out.append(members.substr(s[5]));
   out.push_back('}');
 }
