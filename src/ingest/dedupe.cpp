@@ -19,13 +19,14 @@ namespace ks {
 
 namespace {
 
-// True when lower-casing leaves `text` as it is because it has no capital
-// and no byte outside ASCII.
-bool isLowerASCII(std::string_view text) {
+// The hash of lowerText(text). Most keys and types are lower-case ASCII
+// already, having no capital and no byte outside ASCII: those are hashed as
+// they stand, without building a lower-cased copy.
+uint64_t lowerTextHash(std::string_view text) {
   for (char c : text) {
-    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return false;
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return hashText(lowerText(text));
   }
-  return true;
+  return hashText(text);
 }
 
 struct timed {
@@ -129,23 +130,18 @@ std::optional<bigVector<timed>> keepFirstOfEach(sanitizer& s, const bigVector<ti
   return kept;
 }
 
-uint64_t typeHashOf(const entry& e) {
-  return isLowerASCII(e.type()) ? hashText(e.type()) : hashText(lowerText(e.type()));
-}
-
 }  // namespace
 
 void hashDedupeKeys(entry& e, std::string& scratch) {
-  // Most keys and types are lower-case ASCII already: they are hashed as
-  // they stand. The content key's hash needs no canonical text: that text is
+  // The content key's hash needs no canonical text: that text is
   // the letters and digits of the normalized content, in runs joined by
   // spaces, so hashing those letters and digits as a multiset gives equal
   // hashes to equal content keys. Texts that differ only in the order or the
   // grouping of their letters meet too; they are told apart by their texts,
   // and the content pass falls back to hashes of the canonical texts when
   // that happens often.
-  e.keyHash = isLowerASCII(e.key()) ? hashText(e.key()) : hashText(lowerText(e.key()));
-  e.contentHash = hashLettersAndDigits(normalizedAgain(e.content(), scratch), typeHashOf(e));
+  e.keyHash = lowerTextHash(e.key());
+  e.contentHash = hashLettersAndDigits(normalizedAgain(e.content(), scratch), lowerTextHash(e.type()));
 }
 
 EntryList dedupeEntries(sanitizer& s, EntryList valid) {
@@ -170,7 +166,7 @@ EntryList dedupeEntries(sanitizer& s, EntryList valid) {
     std::string canonical;
     for (const timed& t : deduped) {
       canonicalTextInto(t.e->content(), canonical);
-      t.e->contentHash = hashText(canonical, typeHashOf(*t.e));
+      t.e->contentHash = hashText(canonical, lowerTextHash(t.e->type()));
     }
     finalEntries = keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content",
                                    "dedupe_content", kNoLimit);
