@@ -37,6 +37,7 @@
 #include "cli/run.h"
 #include "fuzz_check.h"
 #include "output/value.h"
+#include "platform/output_file.h"
 #include "text/normalize.h"
 #include "text/patterns.h"
 #include "values/decode.h"
@@ -127,6 +128,8 @@ size_t forEachRow(const std::string& file, const char* what, Visit visit) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!ks::compilePatterns()) std::abort();
+  // Flushing both files to the disk would be most of each run's time.
+  ks::setFlushToDisk(false);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-fuzz-run-XXXXXX";
   if (!mkdtemp(pattern.data())) {

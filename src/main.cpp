@@ -6,6 +6,7 @@
 
 #include "cli/parse_config.h"
 #include "cli/run.h"
+#include "platform/signals.h"
 #include "text/patterns.h"
 
 namespace {
@@ -16,6 +17,7 @@ int report(const std::string& text) {
 }
 
 int sanitizeMain(int argc, char** argv) {
+  if (ks::Status s = ks::installStopHandlers(); !s) return report(s.error().message() + "\n");
   if (ks::Status s = ks::compilePatterns(); !s) return report(s.error().message() + "\n");
   std::vector<std::string> args(argv, argv + argc);
   auto cfg = ks::parseConfig(args);

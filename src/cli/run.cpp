@@ -16,12 +16,12 @@ Status run(config cfg) {
   Status written = writeJSONLines(s.cfg.activeFile, active->size(), [&](std::string& out, size_t i) -> Status {
     appendEntryJSON(out, *(*active)[i], runTs);
     return {};
-  });
+  }, &s.inputs);
   if (!written) return written;
   return writeJSONLines(s.cfg.auditFile, s.audit.size(), [&](std::string& out, size_t i) -> Status {
     out.append(s.audit.line(i));
     return {};
-  });
+  }, &s.inputs);
 }
 
 }  // namespace ks

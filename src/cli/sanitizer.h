@@ -14,6 +14,7 @@
 #include "values/entry.h"
 #include "platform/big_allocator.h"
 #include "platform/error.h"
+#include "platform/file_stamp.h"
 
 namespace ks {
 
@@ -32,6 +33,7 @@ struct sanitizer {
   textArena texts;                  // holds the texts of every entry
   answerCache fileCache;            // anchor text -> file check result
   answerCache resolvedCache;        // resolved path -> file check result
+  InputWatch inputs;                // the knowledge files as they were read
 
   // Reads the archive and raw files, drops invalid lines and noise,
   // normalizes content, removes duplicates; returns the survivors oldest first.

@@ -66,6 +66,16 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
     valid.push_back(&stored);
   }
 
+  // What was read, so that an output replacing this file can tell whether
+  // another process has added to it since.
+  if (!readError) {
+    Result<FileStamp> stamp = reader->stamp(src.path);
+    if (!stamp) {
+      readError = Error::wrap("stat", stamp.error());
+    } else {
+      s.inputs.add(std::move(*stamp));
+    }
+  }
   Status closed = reader->close();
   if (readError) {
     if (!closed) {
@@ -82,9 +92,21 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
 Result<EntryList> sanitizer::collectEntries() {
   // A configured file that is missing, a directory or unreadable by stat is
   // passed over silently: a new project has no store yet.
+  // Such a file is still watched: one created during the run by another
+  // process must not be overwritten by an output at the same path.
   std::vector<source> sources;
-  if (!cfg.archiveFile.empty() && fileExists(cfg.archiveFile)) sources.push_back({"archive", cfg.archiveFile});
-  if (fileExists(cfg.knowledgeFile)) sources.push_back({"raw", cfg.knowledgeFile});
+  if (!cfg.archiveFile.empty()) {
+    if (fileExists(cfg.archiveFile)) {
+      sources.push_back({"archive", cfg.archiveFile});
+    } else {
+      inputs.add(stampOfMissing(cfg.archiveFile));
+    }
+  }
+  if (fileExists(cfg.knowledgeFile)) {
+    sources.push_back({"raw", cfg.knowledgeFile});
+  } else {
+    inputs.add(stampOfMissing(cfg.knowledgeFile));
+  }
 
   EntryList valid;
   // Room for 131,072 entries from the start, so that the list lives on huge

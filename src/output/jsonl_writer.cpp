@@ -1,7 +1,7 @@
 #include "output/jsonl_writer.h"
 
 #include "output/json_encode.h"
-#include "platform/atomic_file.h"
+#include "platform/output_file.h"
 
 namespace ks {
 
@@ -13,8 +13,8 @@ constexpr size_t kFlushAt = 256 << 10;
 
 }  // namespace
 
-Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow) {
-  Result<AtomicFile> file = AtomicFile::create(path);
+Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow, InputWatch* inputs) {
+  Result<OutputFile> file = OutputFile::open(path);
   if (!file) return fail(Error::wrap("write " + path, file.error()));
   std::string buffer;
   buffer.reserve(kFlushAt + 4096);
@@ -29,7 +29,11 @@ Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder
     }
   }
   if (Status s = file->write(buffer); !s) return fail(Error::wrap("write " + path, s.error()));
-  if (Status s = file->commit(); !s) return fail(Error::wrap("write " + path, s.error()));
+  Status committed = file->commit([inputs](const struct stat& reached) -> Status {
+    return inputs ? inputs->checkBeforeChanging(reached) : Status{};
+  });
+  if (!committed) return fail(Error::wrap("write " + path, committed.error()));
+  if (inputs) inputs->forgetChecked();
   return {};
 }
 

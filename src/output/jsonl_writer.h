@@ -7,20 +7,36 @@
 
 #include "output/value.h"
 #include "platform/error.h"
+#include "platform/file_stamp.h"
 
 namespace ks {
 
 // Encodes each row on its own line (LF-terminated; no rows gives an empty
-// file) and replaces `path` with the result. Nothing reaches `path` unless
-// every row encodes and every byte is written: on failure the previous file
-// is untouched and no temporary file remains. Errors: "marshal row for %s:
-// %w" when a row cannot be encoded, "write %s: %w" when the file system
-// fails.
+// file) and makes the result the content of `path` (see
+// platform/output_file.h for how: the kernel's open decides whether the path
+// may be written; a regular file is replaced whole or, where a replacement
+// would split it from its links, owner or mount, rewritten in place once
+// every row is encoded). On failure a regular file keeps its old content and
+// no temporary file remains. Errors: "write %s: %w" when the open is refused
+// or the file system fails, "marshal row for %s: %w" when a row cannot be
+// encoded.
+//
+// When `inputs` is given and the file that `path` reaches is one of them, the
+// input must be unchanged since it was read (see platform/file_stamp.h), or
+// the write fails with "write %s: <input> changed during the run" and leaves
+// the file as it is. After a successful write that input is no longer
+// watched.
+//
+// Example: writeJSONLines("store.jsonl", rows, &inputs) after the run read
+// store.jsonl, while a hook appended a line to it: the result is the error
+// "write store.jsonl: store.jsonl changed during the run", and store.jsonl
+// keeps the appended line.
 Status writeJSONLines(const std::string& path, const std::vector<Value>& rows);
 
 // The same for rows produced on demand: `encodeRow(out, i)` appends the
 // encoding of row i (0 <= i < rowCount) to `out`.
 using RowEncoder = std::function<Status(std::string& out, size_t index)>;
-Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow);
+Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow,
+                      InputWatch* inputs = nullptr);
 
 }  // namespace ks

@@ -28,7 +28,7 @@ LineReader::LineReader(int fd) : fd_(fd) {}
 
 LineReader::LineReader(LineReader&& o) noexcept
     : fd_(o.fd_), buf_(std::move(o.buf_)), cap_(o.cap_), begin_(o.begin_), end_(o.end_), scanned_(o.scanned_),
-      eof_(o.eof_) {
+      eof_(o.eof_), bytesRead_(o.bytesRead_) {
   o.fd_ = -1;
 }
 
@@ -43,6 +43,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
     end_ = o.end_;
     scanned_ = o.scanned_;
     eof_ = o.eof_;
+    bytesRead_ = o.bytesRead_;
   }
   return *this;
 }
@@ -74,6 +75,7 @@ Status LineReader::fill() {
   if (n < 0) return fail(Error::fromErrno(errno));
   if (n == 0) eof_ = true;
   end_ += static_cast<size_t>(n);
+  bytesRead_ += n;
   return {};
 }
 
@@ -106,6 +108,8 @@ Result<std::optional<std::string_view>> LineReader::next() {
     if (Status s = fill(); !s) return fail(s.error());
   }
 }
+
+Result<FileStamp> LineReader::stamp(const std::string& path) const { return stampAfterReading(path, fd_, bytesRead_); }
 
 Status LineReader::close() {
   if (fd_ < 0) return {};

@@ -8,6 +8,7 @@
 
 #include "platform/big_block.h"
 #include "platform/error.h"
+#include "platform/file_stamp.h"
 
 namespace ks {
 
@@ -29,6 +30,11 @@ class LineReader {
   // file. Fails on a read error or an over-long line.
   Result<std::optional<std::string_view>> next();
 
+  // The file's stamp once next() has reached the end: what was read, for a
+  // later check that nobody changed the file since. The error is the stat
+  // failure's text.
+  Result<FileStamp> stamp(const std::string& path) const;
+
   // Closes the file; the error is the close failure's text.
   Status close();
 
@@ -43,6 +49,7 @@ class LineReader {
   size_t end_ = 0;    // end of data read so far
   size_t scanned_ = 0;  // bytes after begin_ already searched for LF
   bool eof_ = false;
+  off_t bytesRead_ = 0;  // from the start of the file
 };
 
 }  // namespace ks

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "platform/process_child_wake.h"
+#include "platform/signals.h"
 
 #ifdef __APPLE__
 #include <crt_externs.h>
@@ -59,7 +60,7 @@ Result<ChildOutcome> reap(pid_t pid, const std::string& program) {
 // longer ours and its number may belong to another process, so it is left be.
 Error abandon(pid_t pid, const std::string& program, int errnum) {
   if (errnum == ECHILD) return waitError(program, errnum);
-  kill(pid, SIGKILL);
+  kill(-pid, SIGKILL);
   [[maybe_unused]] auto ignored = reap(pid, program);
   return waitError(program, errnum);
 }
@@ -79,7 +80,8 @@ Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, Clock::time_po
 
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) {
-      kill(pid, SIGKILL);
+      // The whole group: whatever the program started goes with it.
+      kill(-pid, SIGKILL);
       return reap(pid, program);
     }
     // Rounded up, so the last poll() does not end just short of the deadline.
@@ -117,6 +119,52 @@ class NullStreams {
   int rc_ = 0;
 };
 
+// The child's attributes: a process group of its own (so that a kill reaches
+// everything it starts, and a Ctrl-C meant for the tool does not reach it
+// first), every signal at its default action and none blocked, whatever the
+// tool itself has set up.
+class ChildAttributes {
+ public:
+  ChildAttributes() {
+    rc_ = posix_spawnattr_init(&attr_);
+    if (rc_ != 0) return;
+    ready_ = true;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    rc_ = posix_spawnattr_setflags(&attr_, flags);
+    if (rc_ == 0) rc_ = posix_spawnattr_setpgroup(&attr_, 0);
+    if (rc_ == 0) rc_ = posix_spawnattr_setsigmask(&attr_, &none);
+    if (rc_ == 0) rc_ = posix_spawnattr_setsigdefault(&attr_, &all);
+  }
+  ~ChildAttributes() {
+    if (ready_) posix_spawnattr_destroy(&attr_);
+  }
+  ChildAttributes(const ChildAttributes&) = delete;
+  ChildAttributes& operator=(const ChildAttributes&) = delete;
+
+  int error() const { return rc_; }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ready_ = false;
+  int rc_ = 0;
+};
+
+// Keeps the child's group known to the stop handler while the child may run.
+class GroupOnStop {
+ public:
+  explicit GroupOnStop(pid_t group) { killGroupOnStop(group); }
+  ~GroupOnStop() { killGroupOnStop(0); }
+  GroupOnStop(const GroupOnStop&) = delete;
+  GroupOnStop& operator=(const GroupOnStop&) = delete;
+};
+
 }  // namespace
 
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
@@ -128,6 +176,8 @@ Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std:
   if (Status s = wake.arm(); !s) return startError(s.error());
   NullStreams streams;
   if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
+  ChildAttributes attributes;
+  if (attributes.error() != 0) return startError(Error::fromErrno(attributes.error()));
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -140,8 +190,15 @@ Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std:
   // a missing interpreter) instead of a child that exits with 127.
   const Clock::time_point deadline = Clock::now() + limit;
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), streams.get(), nullptr, args.data(), KS_ENVIRON);
-  if (rc != 0) return startError(Error::fromErrno(rc));
+  std::optional<GroupOnStop> group;
+  {
+    // A stop signal between the launch and the recording of the child's
+    // group would leave the child running.
+    StopSignalsHeld held;
+    int rc = posix_spawn(&pid, program.c_str(), streams.get(), attributes.get(), args.data(), KS_ENVIRON);
+    if (rc != 0) return startError(Error::fromErrno(rc));
+    group.emplace(pid);
+  }
   return awaitChild(pid, wake, deadline, program);
 }
 

@@ -25,11 +25,14 @@ struct ChildOutcome {
 };
 
 // Runs `argv[0]` with `argv` (no shell), standard streams on /dev/null, the
-// caller's environment and working directory. Kills it with SIGKILL when it
-// still runs after `limit`, and always reaps it. Fails only when the program
-// cannot be started ("start <argv[0]>: <reason>") or waiting for it fails
-// ("wait for <argv[0]>: <reason>"). The first call installs a SIGCHLD handler
-// that stays and acts only during a wait, and unblocks SIGCHLD.
+// caller's environment and working directory, in a process group of its own,
+// with every signal at its default action and an empty signal mask. Kills the
+// whole group with SIGKILL when the child still runs after `limit`, and always
+// reaps the child. While it runs, a stop signal to the tool kills the group
+// too (see platform/signals.h). Fails only when the program cannot be started
+// ("start <argv[0]>: <reason>") or waiting for it fails ("wait for <argv[0]>:
+// <reason>"). The first call installs a SIGCHLD handler that stays and acts
+// only during a wait, and unblocks SIGCHLD.
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 }  // namespace ks

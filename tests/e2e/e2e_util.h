@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,6 +31,9 @@ struct Invocation {
   std::vector<std::string> args;    // the arguments after the program name
   std::string cwd;                  // working directory; empty: the test's own
   std::optional<std::string> path;  // the PATH it sees; none: PATH unset
+  std::optional<uid_t> user{};      // run as this user id, with the group id of the same number and no others
+  std::string stdoutFile{};         // standard output appended to this file (created if missing) instead of a pipe
+  bool stdoutReaderGone = false;    // standard output a pipe whose reading end is already closed
 };
 
 // How the tool ended.
@@ -68,6 +72,19 @@ inline ToolRun runTool(const Invocation& inv) {
   // Everything the child needs is prepared before fork; after it the child
   // only calls async-signal-safe functions.
   const char* cwd = inv.cwd.empty() ? nullptr : inv.cwd.c_str();
+  const char* stdoutFile = inv.stdoutFile.empty() ? nullptr : inv.stdoutFile.c_str();
+  if (inv.stdoutReaderGone) {
+    // The tool's standard output gets its own pipe with nobody reading it;
+    // the test's pipe then sees only its end.
+    int lonely[2];
+    if (pipe(lonely) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return result;
+    }
+    close(lonely[0]);
+    dup2(lonely[1], outPipe[1]);
+    close(lonely[1]);
+  }
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -77,11 +94,22 @@ inline ToolRun runTool(const Invocation& inv) {
     int devNull = open("/dev/null", O_RDONLY);
     if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0) _exit(125);
     if (dup2(outPipe[1], STDOUT_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0) _exit(125);
+    if (stdoutFile) {
+      int out = open(stdoutFile, O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(125);
+      close(out);
+    }
     close(outPipe[0]);
     close(outPipe[1]);
     close(errPipe[0]);
     close(errPipe[1]);
     if (cwd && chdir(cwd) != 0) _exit(126);
+    if (inv.user) {
+      gid_t gid = static_cast<gid_t>(*inv.user);
+      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(*inv.user, *inv.user, *inv.user) != 0) {
+        _exit(124);
+      }
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/atomic_file.h"
+#include "platform/output_file.h"
 #include "test_util.h"
 
 namespace ks {

@@ -1,0 +1,70 @@
+#include "platform/file_stamp.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ks {
+
+namespace {
+
+timespec modificationTime(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
+
+bool sameFile(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
+}  // namespace
+
+Result<FileStamp> stampAfterReading(const std::string& path, int fd, off_t bytesRead) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(Error::fromErrno(errno));
+  FileStamp stamp;
+  stamp.path = path;
+  stamp.existed = true;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  // What was read, not what fstat sees now: a line appended after the last
+  // read must count as a change.
+  stamp.size = bytesRead;
+  stamp.mtime = modificationTime(st);
+  return stamp;
+}
+
+FileStamp stampOfMissing(const std::string& path) {
+  FileStamp stamp;
+  stamp.path = path;
+  return stamp;
+}
+
+Status InputWatch::checkBeforeChanging(const struct stat& output) {
+  checked_.clear();
+  for (size_t i = 0; i < stamps_.size(); ++i) {
+    const FileStamp& in = stamps_[i];
+    struct stat now;
+    const bool present = ::stat(in.path.c_str(), &now) == 0;
+    const bool leadsToOutput = present && sameFile(now, output.st_dev, output.st_ino);
+    if (!(in.existed && in.dev == output.st_dev && in.ino == output.st_ino) && !leadsToOutput) continue;
+    checked_.push_back(i);
+    bool unchanged;
+    if (in.existed) {
+      const timespec m = present ? modificationTime(now) : timespec{};
+      unchanged = present && sameFile(now, in.dev, in.ino) && now.st_size == in.size && m.tv_sec == in.mtime.tv_sec &&
+                  m.tv_nsec == in.mtime.tv_nsec;
+    } else {
+      unchanged = now.st_size == 0;
+    }
+    if (!unchanged) return fail(Error(in.path + " changed during the run"));
+  }
+  return {};
+}
+
+void InputWatch::forgetChecked() {
+  for (size_t k = checked_.size(); k-- > 0;) stamps_.erase(stamps_.begin() + static_cast<ptrdiff_t>(checked_[k]));
+  checked_.clear();
+}
+
+}  // namespace ks

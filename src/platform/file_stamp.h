@@ -1,0 +1,60 @@
+// What an input file looked like when the run finished reading it, so that an
+// output about to replace that same file can tell whether another process has
+// changed it since (appended lines would otherwise be lost).
+//
+// Example: the run reads knowledge.jsonl (1,000 bytes) and later writes its
+// active file to the same path. Meanwhile a hook appends a line. Before the
+// active file replaces knowledge.jsonl, checkBeforeChanging() finds 1,080
+// bytes where 1,000 were read and fails with "knowledge.jsonl changed during
+// the run"; nothing is replaced, and the next run reads the new line.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace ks {
+
+struct FileStamp {
+  std::string path;      // as configured
+  bool existed = false;  // false: the path named no file when the run looked
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;        // bytes read up to the end
+  timespec mtime{};      // modification time when the end was reached
+};
+
+// The stamp of the file open as `fd` and read to its end (`bytesRead` bytes).
+// Fails with the stat failure's text.
+Result<FileStamp> stampAfterReading(const std::string& path, int fd, off_t bytesRead);
+// The stamp of a configured input that did not exist.
+FileStamp stampOfMissing(const std::string& path);
+
+// The inputs of the run, checked before an output file changes.
+class InputWatch {
+ public:
+  void add(FileStamp stamp) { stamps_.push_back(std::move(stamp)); }
+
+  // Called with the output file's status just before it is replaced or
+  // rewritten. An input is the same file when its recorded device and inode
+  // are the output's, or when its path now leads to the output (an input
+  // that was missing and has since been created). Such an input must be as
+  // it was read: same inode, size and modification time (a missing one may
+  // only be the empty file that opening the output created). Otherwise fails
+  // with "<input path> changed during the run".
+  Status checkBeforeChanging(const struct stat& output);
+  // Stops watching the inputs that the last check found to be the output:
+  // their content is now the run's own.
+  void forgetChecked();
+
+ private:
+  std::vector<FileStamp> stamps_;
+  std::vector<size_t> checked_;
+};
+
+}  // namespace ks

@@ -1,0 +1,88 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace ks {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler, written only by the tool's single thread. The name is
+// filled in before `tempSet` turns on and is not touched while it is on.
+volatile std::sig_atomic_t tempSet = 0;
+volatile std::sig_atomic_t tempDir = -1;
+char tempName[256];
+volatile std::sig_atomic_t childGroup = 0;
+
+extern "C" void onStopSignal(int sig) {
+  const int savedErrno = errno;
+  if (tempSet) ::unlinkat(tempDir, tempName, 0);
+  if (childGroup > 0) ::kill(-static_cast<pid_t>(childGroup), SIGKILL);
+  // Ends the tool by the same signal: it is blocked while this handler runs,
+  // so the raised one waits and takes its default action on return.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
+Status installStopHandlers() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+    return fail(Error::wrap("ignore SIGPIPE", Error::fromErrno(errno)));
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sa.sa_mask = stopSignals();  // one handler at a time
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) return fail(Error::wrap("install signal handler", Error::fromErrno(errno)));
+    // A signal the caller ignores (nohup, a background job of a
+    // non-interactive shell) stays ignored.
+    if (old.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, &sa, nullptr) != 0) return fail(Error::wrap("install signal handler", Error::fromErrno(errno)));
+  }
+  return {};
+}
+
+void cleanupTempFileOnStop(int dirFd, std::string_view name) {
+  StopSignalsHeld held;
+  tempSet = 0;
+  size_t n = name.size() < sizeof tempName ? name.size() : sizeof tempName - 1;
+  std::memcpy(tempName, name.data(), n);
+  tempName[n] = '\0';
+  tempDir = dirFd;
+  tempSet = 1;
+}
+
+void clearTempFileOnStop() { tempSet = 0; }
+
+void killGroupOnStop(pid_t group) { childGroup = group; }
+
+StopSignalsHeld::StopSignalsHeld() {
+  sigset_t set = stopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace ks
