@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "output/byte_block.h"
@@ -162,7 +163,11 @@ void appendJSONText(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-Status appendJSON(std::string& out, const Value& value) {
+namespace {
+
+// Writes a value that holds no elements or members of its own: anything but
+// a list or an object.
+Status appendLeafJSON(std::string& out, const Value& value) {
   switch (value.kind()) {
     case Kind::Null: out.append("null"); return {};
     case Kind::Bool: out.append(value.asBool() ? "true" : "false"); return {};
@@ -171,33 +176,82 @@ Status appendJSON(std::string& out, const Value& value) {
     case Kind::Text: appendJSONText(out, value.asText()); return {};
     case Kind::TextList: appendTextList(out, value.asTextList()); return {};
     case Kind::Anchors: appendAnchorsJSON(out, value.asAnchors()); return {};
-    case Kind::List: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : value.asList()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (Status s = appendJSON(out, element); !s) return s;
-      }
-      out.push_back(']');
-      return {};
-    }
-    case Kind::Object: {
-      // Members are kept sorted by name, so they are written as stored.
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [name, member] : value.asObject()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendJSONText(out, name);
-        out.push_back(':');
-        if (Status s = appendJSON(out, member); !s) return s;
-      }
-      out.push_back('}');
-      return {};
-    }
+    case Kind::List:
+    case Kind::Object: break;
   }
   return {};
+}
+
+bool isContainer(const Value& value) { return value.kind() == Kind::List || value.kind() == Kind::Object; }
+
+// A list or object whose items are being written; `next` is the index of its
+// next element or member.
+struct OpenContainer {
+  const Value* container;
+  size_t next;
+};
+
+// Writes the items of `top` from `top.next` on. Stops after the opening
+// bracket of the first item that is itself a list or object, which it
+// returns with `top.next` past it; returns nullptr once the closing bracket
+// of `top` is written. Fails on a number that is not finite.
+Result<const Value*> appendItemsJSON(std::string& out, OpenContainer& top) {
+  const Value* child;
+  if (top.container->kind() == Kind::List) {
+    const Value::List& elements = top.container->asList();
+    for (;;) {
+      if (top.next == elements.size()) {
+        out.push_back(']');
+        return nullptr;
+      }
+      if (top.next > 0) out.push_back(',');
+      child = &elements[top.next++];
+      if (isContainer(*child)) break;
+      if (Status s = appendLeafJSON(out, *child); !s) return fail(std::move(s).error());
+    }
+  } else {
+    // Members are kept sorted by name, so they are written as stored.
+    const Value::Object& members = top.container->asObject();
+    for (;;) {
+      if (top.next == members.size()) {
+        out.push_back('}');
+        return nullptr;
+      }
+      if (top.next > 0) out.push_back(',');
+      const Value::Member& member = members[top.next++];
+      appendJSONText(out, member.first);
+      out.push_back(':');
+      child = &member.second;
+      if (isContainer(*child)) break;
+      if (Status s = appendLeafJSON(out, *child); !s) return fail(std::move(s).error());
+    }
+  }
+  out.push_back(child->kind() == Kind::List ? '[' : '{');
+  return child;
+}
+
+}  // namespace
+
+Status appendJSON(std::string& out, const Value& value) {
+  if (!isContainer(value)) return appendLeafJSON(out, value);
+  // Lists and objects inside lists and objects are walked with a stack of
+  // the open ones on the heap, so that nesting of any depth takes no more of
+  // the call stack than a flat value. The outermost one stays here, and a
+  // value without nested containers allocates nothing.
+  out.push_back(value.kind() == Kind::List ? '[' : '{');
+  OpenContainer outermost{&value, 0};
+  std::vector<OpenContainer> inner;
+  for (;;) {
+    Result<const Value*> opened = appendItemsJSON(out, inner.empty() ? outermost : inner.back());
+    if (!opened) return fail(std::move(opened).error());
+    if (*opened != nullptr) {
+      inner.push_back({*opened, 0});
+    } else if (inner.empty()) {
+      return {};
+    } else {
+      inner.pop_back();
+    }
+  }
 }
 
 }  // namespace ks

@@ -14,6 +14,45 @@ bool hasChildren(const Value& v) {
 
 }  // namespace
 
+Value::Value(const Value& other) : v_(hasChildren(other) ? decltype(v_)() : other.v_) {
+  if (!hasChildren(other)) return;
+  // Each list or object is filled completely before any of its nested
+  // containers is: its storage is reserved up front and never grows after,
+  // so the destinations waiting on the work list stay where they are.
+  std::vector<std::pair<const Value*, Value*>> pending{{&other, this}};
+  auto copyItem = [&pending](const Value& from, Value& to) {
+    if (hasChildren(from)) {
+      pending.emplace_back(&from, &to);  // filled when taken from the work list
+    } else {
+      to.v_ = from.v_;
+    }
+  };
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    if (from->kind() == Kind::List) {
+      const List& elements = from->asList();
+      List& copies = to->v_.emplace<List>();
+      copies.reserve(elements.size());
+      for (const Value& element : elements) copyItem(element, copies.emplace_back());
+    } else {
+      const Object& members = from->asObject();
+      Object& copies = to->v_.emplace<Object>();
+      copies.reserve(members.size());
+      for (const Member& m : members) {
+        Member& copy = copies.emplace_back(m.first, Value());
+        copyItem(m.second, copy.second);
+      }
+    }
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  // The copy is whole before the old value goes, which may hold `other`.
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
 Value::~Value() {
   if (!hasChildren(*this)) return;
   // Move every nested container into a flat work list and destroy them one

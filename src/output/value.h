@@ -48,10 +48,10 @@ class Value {
 
   Value(Value&&) noexcept = default;
   Value& operator=(Value&&) noexcept = default;
-  Value(const Value&) = default;
-  Value& operator=(const Value&) = default;
-  // Destroys nested lists and objects without recursion, so values nested
-  // thousands of levels deep cannot exhaust the stack.
+  // Copying and destruction walk nested lists and objects without recursion,
+  // so values nested thousands of levels deep cannot exhaust the stack.
+  Value(const Value& other);
+  Value& operator=(const Value& other);
   ~Value();
 
   static Value object() { return Value(Object{}); }

@@ -43,6 +43,15 @@ TEST(JSONNumber, NonFiniteFailsTheRow) {
   std::string out;
   EXPECT_FALSE(appendJSON(out, Value(std::numeric_limits<double>::infinity())).has_value());
   EXPECT_FALSE(appendJSON(out, Value(std::nan(""))).has_value());
+  // Deep inside lists and objects the failure still ends the whole value.
+  Value inner = Value::object();
+  inner.set("b", Value(-std::numeric_limits<double>::infinity()));
+  inner.set("c", Value(1.0));
+  Value row = Value::object();
+  row.set("a", Value(Value::List{Value(1.0), Value(Value::List{std::move(inner)}), Value(2.0)}));
+  Status s = appendJSON(out, row);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message(), "json: unsupported value: -Inf");
 }
 
 TEST(JSONText, Escapes) {
