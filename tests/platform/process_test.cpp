@@ -144,6 +144,45 @@ TEST(RunWithTimeLimit, PassesArgumentsEnvironmentAndDirectoryUnchanged) {
   }
 }
 
+// Whatever the tool has set up for itself (SIGPIPE ignored, stop signals
+// blocked for a moment), the child starts with every signal at its default
+// action, none blocked, in a process group of its own.
+TEST(RunWithTimeLimit, ChildStartsWithDefaultSignalsInItsOwnGroup) {
+  if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc/self/status";
+  TempDir t;
+  writeProgram(t.file("probe"),
+               "#!/bin/sh\n"
+               "grep -E '^Sig(Blk|Ign):' /proc/$$/status > \"$KS_PROBE_OUT/signals\"\n"
+               "set -- $(cut -d' ' -f5 /proc/$$/stat)\n"
+               "[ \"$1\" = $$ ] && echo own > \"$KS_PROBE_OUT/group\"\n"
+               "exit 0\n");
+  ScopedEnv out("KS_PROBE_OUT", t.path().c_str());
+  struct sigaction ignore {}, oldPipe {}, oldUsr {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigaction(SIGUSR1, &ignore, &oldUsr);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &block, &oldMask);
+  auto r = runWithTimeLimit({t.file("probe")}, 10s);
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  sigaction(SIGUSR1, &oldUsr, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->exited);
+  // Masks of signals 1 to 64; the C library's spawn leaves its own two
+  // internal real-time signals (32 and 33) ignored, which no program uses.
+  const std::string masks = readFile(t.file("signals"));
+  ASSERT_EQ(masks.size(), 2 * (8 + 16 + 1)) << masks;
+  const unsigned long long blocked = std::stoull(masks.substr(8, 16), nullptr, 16);
+  const unsigned long long ignored = std::stoull(masks.substr(25 + 8, 16), nullptr, 16);
+  EXPECT_EQ(blocked, 0u) << masks;
+  EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << masks;
+  EXPECT_EQ(readFile(t.file("group")), "own\n");
+}
+
 TEST(RunWithTimeLimit, KillsAChildThatOutlivesTheLimit) {
   TempDir t;
   // The ignored signals stay ignored across exec, so only SIGKILL ends it.
