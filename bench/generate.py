@@ -15,16 +15,40 @@ Writes into OUT_DIR:
   manifest.json          what was generated and the counters a correct run
                          reports for knowledge.jsonl + archive.jsonl
 
+--shape picks the kind of store (--list-shapes prints them):
+
+  long          entries of 100 to 600 bytes of prose naming one to three
+                files, 3 % noise, 1 % invalid lines, 3 % duplicates, 2 %
+                stale, 1 % flagged for review (the default)
+  short         one-sentence contents, lines of about 250 bytes
+  review-heavy  a third of the entries stale or flagged for review, so the
+                audit trail is large and carries their anchors
+  anchor-dense  three to ten file paths and three to eight identifiers
+                (backticked or called) in every entry
+  dirty         10 % invalid lines of many kinds, 10 % noise, 1 % lines
+                that are skipped silently, 2 % lines ending in CR LF
+  wide          20 pass-through members per entry, with nested objects and
+                arrays, members in shuffled order
+
 Every entry that is not noise, invalid or deliberately stale names at least
 one existing file anchor, so a run over the main store never searches an
 identifier. Output is a pure function of the arguments (seeded random).
-Standard library only.
+
+The counters in the manifest do not come from bookkeeping alone: a model of
+the tool's rules, enough for the texts generated here (line decoding,
+normalization, the noise test, file anchors, deduplication), reads every
+written line back and derives them, and the generator stops if a line does
+not come out the way it was meant to (a noise line that is not noise, a
+stale entry with an existing file). Accidental duplicates, which short
+contents produce, are counted that way too. Standard library only.
 """
 
 import argparse
 import json
 import os
+import posixpath
 import random
+import re
 import sys
 
 # --------------------------------------------------------------------------
@@ -255,10 +279,553 @@ def encode(obj, rng):
     return json.dumps(obj, ensure_ascii=rng.random() < 0.05, separators=(",", ":"))
 
 
+# --------------------------------------------------------------------------
+# Shapes. `Shape` is the long store; each other shape overrides the parts it
+# changes. A hook that the long store does not need draws no random number,
+# so the long store stays the same for a given seed and size.
+
+class Shape:
+    name = "long"
+    about = "long prose entries, 1 % invalid, 3 % noise, 3 % duplicates, small audit trail"
+    # Upper bounds of r = rng.random() for: empty line, invalid line, noise,
+    # silently skipped line, duplicate; the rest are plain entries.
+    cut_empty = 0.004
+    cut_invalid = 0.014
+    cut_noise = 0.044
+    cut_skip = 0.044
+    cut_dup = 0.074
+    max_tags = 3
+    meta_share = 0.05
+    crlf = 0.0
+
+    def invalid_line(self, rng, i, ts, files):
+        # Truncated JSON: a line cut short by a crash mid-write.
+        full = encode(self.decorate(rng, {
+            "key": "k%07d" % i, "type": rng.choice(TYPES), "ts": ts,
+            "content": make_content(rng, rng.randint(60, 400), [rng.choice(files)])}), rng)
+        return full[:rng.randrange(1, len(full) - 1)]
+
+    def noise_text(self, rng, files):
+        return rng.choice(NOISE).format(path=rng.choice(files), n=rng.randrange(1, 999))
+
+    def skip_line(self, rng, i, ts, files):
+        raise AssertionError("no silently skipped lines in this shape")
+
+    def plain_content(self, rng, rr, files, i):
+        """(category, content) of a plain entry; rr decides the category."""
+        target = min(600, max(100, int(rng.triangular(100, 600, 260))))
+        if rr < 0.02:
+            return "stale_candidate", make_content(rng, target, [missing_path(rng, i)])
+        if rr < 0.03:
+            return "needs_review", make_content(rng, target, [rng.choice(files)],
+                                                extra_path=missing_path(rng, i))
+        k = 1 if rng.random() < 0.75 else rng.randrange(2, 4)
+        return "active", make_content(rng, target, rng.sample(files, k))
+
+    def decorate(self, rng, obj):
+        """Extra members of an entry object; none here."""
+        return obj
+
+
+class ShortShape(Shape):
+    name = "short"
+    about = "one-sentence contents, lines of about 250 bytes"
+    meta_share = 0.75
+
+    def invalid_line(self, rng, i, ts, files):
+        full = encode({"key": "k%07d" % i, "type": rng.choice(TYPES), "ts": ts,
+                       "content": short_content(rng, rng.choice(files))}, rng)
+        return full[:rng.randrange(1, len(full) - 1)]
+
+    def plain_content(self, rng, rr, files, i):
+        if rr < 0.02:
+            return "stale_candidate", short_content(rng, missing_path(rng, i))
+        if rr < 0.03:
+            return "needs_review", short_content(rng, rng.choice(files),
+                                                 extra_path=missing_path(rng, i))
+        return "active", short_content(rng, rng.choice(files))
+
+
+class ReviewHeavyShape(Shape):
+    name = "review-heavy"
+    about = "15 % stale and 18 % flagged for review: a large audit trail"
+
+    def plain_content(self, rng, rr, files, i):
+        target = min(600, max(100, int(rng.triangular(100, 600, 260))))
+        if rr < 0.15:
+            gone = [missing_path(rng, 10 * i + j) for j in range(rng.randint(1, 3))]
+            return "stale_candidate", make_content(rng, target, gone)
+        if rr < 0.33:
+            anchors = rng.sample(files, rng.randint(1, 2))
+            anchors += [missing_path(rng, 10 * i + j) for j in range(rng.randint(1, 2))]
+            rng.shuffle(anchors)
+            return "needs_review", make_content(rng, target, anchors)
+        k = 1 if rng.random() < 0.75 else rng.randrange(2, 4)
+        return "active", make_content(rng, target, rng.sample(files, k))
+
+
+class AnchorDenseShape(Shape):
+    name = "anchor-dense"
+    about = "3 to 10 file paths and 3 to 8 identifiers in every entry"
+
+    def invalid_line(self, rng, i, ts, files):
+        full = encode({"key": "k%07d" % i, "type": rng.choice(TYPES), "ts": ts,
+                       "content": dense_content(rng, rng.sample(files, 4))}, rng)
+        return full[:rng.randrange(1, len(full) - 1)]
+
+    def plain_content(self, rng, rr, files, i):
+        n = rng.randint(3, 10)
+        if rr < 0.02:
+            gone = [missing_path(rng, 10 * i + j) for j in range(rng.randint(3, 6))]
+            return "stale_candidate", dense_content(rng, gone)
+        anchors = rng.sample(files, n)
+        if rr < 0.03:
+            # One missing file among the first eight, the ones the tool checks.
+            anchors[rng.randrange(min(n, 8))] = missing_path(rng, 10 * i)
+            return "needs_review", dense_content(rng, anchors)
+        return "active", dense_content(rng, anchors)
+
+
+class DirtyShape(Shape):
+    name = "dirty"
+    about = "10 % invalid lines of many kinds, 10 % noise, 1 % skipped lines, 2 % CR LF"
+    cut_invalid = 0.104
+    cut_noise = 0.204
+    cut_skip = 0.214
+    cut_dup = 0.244
+    crlf = 0.02
+
+    def invalid_line(self, rng, i, ts, files):
+        obj = {"key": "k%07d" % i, "type": rng.choice(TYPES), "ts": ts,
+               "content": make_content(rng, rng.randint(60, 300), [rng.choice(files)])}
+        full = encode(obj, rng)
+        kind = rng.randrange(12)
+        if kind == 0:       # cut short
+            return full[:rng.randrange(1, len(full) - 1)]
+        if kind == 1:       # something after the object
+            return full + rng.choice([" x", ",", "}", " {}", '{"key":"x"}', " null"])
+        if kind == 2:       # not an object
+            return rng.choice(['["a","b"]', "[]", '"just a string"', "42", "true",
+                               "false", json.dumps([obj])])
+        if kind == 3:       # trailing comma
+            return full[:-1] + ",}"
+        if kind == 4:       # single quotes
+            return "{'key': 'k%07d', 'content': 'see the notes'}" % i
+        if kind == 5:       # an escape JSON does not have
+            return full.replace('"content":"', '"content":"\\' + rng.choice("xqa'0 "), 1)
+        if kind == 6:       # a raw control character inside a string
+            return full.replace('"content":"', '"content":"' + rng.choice("\t\x01\x1f\b"), 1)
+        if kind == 7:       # numbers and literals JSON does not have
+            bad = rng.choice(["NaN", "Infinity", "0%d" % ts, "+%d" % ts, "1e400",
+                              "%d." % ts, "True", "nul"])
+            return full.replace('"ts":%d' % ts, '"ts":' + bad, 1)
+        if kind == 8:       # a byte order mark in front
+            return "\ufeff" + full
+        if kind == 9:       # white space only
+            return rng.choice([" ", "   ", "\t", " \t "])
+        if kind == 10:      # a missing colon or quote
+            return full.replace('"key":', '"key" ', 1) if rng.random() < 0.5 else full[:-2] + "}"
+        # two lines run together
+        return full + full
+
+    def noise_text(self, rng, files):
+        text = rng.choice(NOISE + DIRTY_NOISE).format(path=rng.choice(files),
+                                                      n=rng.randrange(1, 999))
+        r = rng.random()
+        if r < 0.1:
+            text = "  " + text
+        elif r < 0.2:
+            text = text.upper()
+        return text
+
+    def skip_line(self, rng, i, ts, files):
+        """A line the tool passes over without a counter: null, no members,
+        no key, an empty key, no content, content that normalizes to nothing."""
+        k = rng.randrange(8)
+        key = "k%07d" % i
+        content = make_content(rng, 120, [rng.choice(files)])
+        if k == 0:
+            return "null"
+        if k == 1:
+            return "{}"
+        if k == 2:
+            return encode({"type": "note", "ts": ts, "content": content}, rng)
+        if k == 3:
+            return encode({"key": "", "type": "note", "ts": ts, "content": content}, rng)
+        if k == 4:
+            return encode({"key": key, "type": "note", "ts": ts}, rng)
+        if k == 5:
+            return encode({"key": key, "type": "note", "ts": ts, "content": None}, rng)
+        if k == 6:
+            return encode({"key": key, "type": "note", "ts": ts, "content": " \t\n "}, rng)
+        return encode({"key": key, "type": "note", "ts": ts,
+                       "content": " && rm -rf build/cache"}, rng)
+
+
+class WideShape(Shape):
+    name = "wide"
+    about = "20 pass-through members per entry, nested objects and arrays, shuffled order"
+    members = 20
+
+    def plain_content(self, rng, rr, files, i):
+        target = min(400, max(100, int(rng.triangular(100, 400, 180))))
+        if rr < 0.02:
+            return "stale_candidate", make_content(rng, target, [missing_path(rng, i)])
+        if rr < 0.03:
+            return "needs_review", make_content(rng, target, [rng.choice(files)],
+                                                extra_path=missing_path(rng, i))
+        return "active", make_content(rng, target, [rng.choice(files)])
+
+    def decorate(self, rng, obj):
+        items = list(obj.items())
+        have = set(obj)
+        extra = [kv for kv in wide_members(rng) if kv[0] not in have]
+        passthrough = sum(1 for k in have if k not in ("key", "type", "ts", "content"))
+        items += extra[:self.members - passthrough]
+        rng.shuffle(items)
+        return dict(items)
+
+
+SHAPES = {s.name: s for s in (Shape(), ShortShape(), ReviewHeavyShape(),
+                              AnchorDenseShape(), DirtyShape(), WideShape())}
+
+DIRTY_NOISE = [
+    "bd close {n} && git push", "cat {path} | head -20", "<system-reminder>",
+    "ECHO\tdone", "bash -lc 'make test' 2>&1", "for i in 1 2 3; do make; done",
+    "git   commit -m \"wip\"", "## Session summary\n- touched {path}", "```\n```",
+    "<Result status=ok>", "If unsure, ask first.", "echo {n} > /tmp/out.txt",
+    "bd update {n} --status done", "git\tstash pop",
+]
+
+DENSE_IDENTS = ["%s_%s" % (a, b)
+                for a in ["load", "save", "parse", "emit", "check", "build", "render", "sync"]
+                for b in ["index", "config", "batch", "token", "row", "event", "cache", "plan"]]
+DENSE_LEADS = ["The code in", "Changes to", "Keep", "Readers of", "Callers in",
+               "Ownership of", "Tests around", "Start with"]
+
+
+def ref_form(rng, path):
+    """A path as prose writes it: plain, backticked, in parentheses, with a
+    line number, with ./ or in mixed case."""
+    shown = path
+    r = rng.random()
+    if r < 0.04:
+        shown = "/".join(p[:1].upper() + p[1:] for p in path.split("/"))
+    elif r < 0.08:
+        shown = "./" + path
+    form = rng.randrange(5)
+    if form == 0:
+        return shown
+    if form == 1:
+        return "`" + shown + "`"
+    if form == 2:
+        return "(see " + shown + ")"
+    if form == 3:
+        return shown + ":" + str(rng.randrange(1, 900))
+    return "(" + shown + ")"
+
+
+def ident_form(rng, ident):
+    form = rng.randrange(4)
+    if form == 0:
+        return "`" + ident + "`"
+    if form == 1:
+        return ident + "()"
+    if form == 2:
+        return "self." + ident + "(%d)" % rng.randrange(10)
+    return "`" + ident + "()`"
+
+
+def dense_content(rng, anchors):
+    """Sentences naming every path in `anchors` (two or three per sentence,
+    in order) and three to eight identifiers."""
+    idents = rng.sample(IDENTS + DENSE_IDENTS, rng.randint(3, 8))
+    parts = []
+    a = 0
+    while a < len(anchors) or idents:
+        take = anchors[a:a + rng.randint(2, 3)]
+        a += len(take)
+        names = idents[:rng.randint(1, 3)]
+        idents = idents[len(names):]
+        refs = ", ".join(ref_form(rng, p) for p in take)
+        calls = " and ".join(ident_form(rng, s) for s in names)
+        lead = rng.choice(DENSE_LEADS)
+        if take and names:
+            parts.append("%s %s: %s %s." % (lead, refs, calls, rng.choice(REASONS)))
+        elif take:
+            parts.append("%s %s %s." % (lead, refs, rng.choice(REASONS)))
+        else:
+            parts.append("Related: %s." % calls)
+    text = " ".join(parts)
+    if rng.random() < 0.05:
+        text = text.upper()
+    return text
+
+
+def short_content(rng, path, extra_path=None):
+    """One sentence naming `path` (and `extra_path`, in a second clause)."""
+    text = sentence_for(rng, path, extra_path)
+    if rng.random() < 0.05:
+        text = text.upper()
+    if rng.random() < 0.02:
+        text += " Then run `make` && restart"
+    return text
+
+
+WIDE_NAMES = ["agent_id", "session_id", "model", "priority", "score", "weight",
+              "pinned", "archived", "expires", "links", "history", "embedding",
+              "counts", "language", "title", "version", "created_at", "updated_at",
+              "scope", "checksum", "project", "extra"]
+
+
+def wide_members(rng):
+    """(name, value) pairs of pass-through members: strings, numbers of every
+    form, booleans, null, arrays and objects nested up to five deep."""
+    t = 1700000000 + rng.randrange(10 ** 7)
+    vals = {
+        "agent_id": "agent-%04d" % rng.randrange(10000),
+        "session_id": "s-%05d" % rng.randrange(99999),
+        "model": {"family": rng.choice(["small", "medium", "large"]),
+                  "revision": rng.randrange(1, 40), "temperature": round(rng.random(), 2)},
+        "priority": rng.randrange(1, 6),
+        "score": round(rng.uniform(-10, 10), 6),
+        "weight": rng.choice([1e-05, 2.5e-7, 0.125, 1e21, -0.0, 3.0]),
+        "pinned": rng.random() < 0.2,
+        "archived": False,
+        "expires": None,
+        "links": [{"rel": rng.choice(["ticket", "pr", "doc"]),
+                   "href": "https://tracker.example/T-%d" % rng.randrange(99999)}
+                  for _ in range(rng.randint(0, 3))],
+        "history": [{"ts": t - 3600 * k, "action": rng.choice(["create", "edit", "review"]),
+                     "by": rng.choice(["agent", "user"])} for k in range(rng.randint(1, 4))],
+        "embedding": [round(rng.uniform(-1, 1), 5) for _ in range(8)],
+        "counts": {"reads": rng.randrange(1000), "hits": rng.randrange(100),
+                   "misses": rng.randrange(100)},
+        "language": rng.choice(["en", "de", "ja", "fr"]),
+        "title": rng.choice(NON_ASCII) + " — " + rng.choice(OBJECTS),
+        "version": rng.randrange(1, 9),
+        "created_at": "2024-%02d-%02dT%02d:%02d:00Z" % (rng.randint(1, 12), rng.randint(1, 28),
+                                                         rng.randrange(24), rng.randrange(60)),
+        "updated_at": "2025-%02d-%02dT%02d:%02d:00Z" % (rng.randint(1, 12), rng.randint(1, 28),
+                                                         rng.randrange(24), rng.randrange(60)),
+        "scope": rng.sample(["repo", "team", "user", "org"], rng.randint(1, 3)),
+        "checksum": "%032x" % rng.getrandbits(128),
+        "project": {"name": rng.choice(STEMS), "branch": rng.choice(["main", "dev", "release"]),
+                    "paths": {"root": ".", "ignore": [".git", "node_modules"]}},
+        "extra": {"a": {"b": {"c": {"d": [1, [2, [3, {"e": None}]]]}}}, "empty": {}, "list": []},
+    }
+    return [(k, vals[k]) for k in WIDE_NAMES]
+
+
+# --------------------------------------------------------------------------
+# A model of the tool's rules, enough for the texts this script writes. It
+# reads the written lines back and derives the counters of a correct run.
+
+WS = "\t\n\f\r "                      # what the tool's patterns take as white space
+UNICODE_WS = ("\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005"
+              "\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+_OP = r"(?:2>&1|\|\||&&|\||;)"
+_QUOTE_TAIL = re.compile('"[' + WS + ']*' + _OP)
+_SPACE_TAIL = re.compile('[' + WS + ']+' + _OP)
+_SPACES = re.compile('[' + WS + ']+')
+_UNTIDY = re.compile('[\t\n\f\r]|  ')
+_OP_CHAR = re.compile('[&|;]')
+_NON_ALNUM = re.compile('[^a-z0-9]+')
+_NOISE_WORD = re.compile('(?:bd|git|bash|cat|echo|for|if)[' + WS + ']')
+_TAG = re.compile('<[^>]+>')
+_PATH = re.compile('(?:^|[`(' + WS + '])((?:[A-Za-z0-9_.-]+/)+[A-Za-z0-9_.-]+\\.[A-Za-z0-9_-]+)')
+_TICK_SYMBOL = re.compile('`([A-Za-z_][A-Za-z0-9_]{2,})`')
+_CALL_SYMBOL = re.compile(r'\b([A-Za-z_][A-Za-z0-9_]{2,})\(', re.ASCII)
+_LOWER = {"\u0130": "i"}
+
+
+def lower(text):
+    # str.lower() maps U+0130 to two code points and gives a final sigma by
+    # context; the tool maps every code point to one, without context.
+    if "\u0130" not in text and "\u03a3" not in text:
+        return text.lower()
+    out = []
+    for ch in text:
+        lo = ch.lower()
+        out.append(lo if len(lo) == 1 else _LOWER.get(ch, ch))
+    return "".join(out)
+
+
+def _cut_tail(text, pattern):
+    # The tail's operator must stand on the last line; the white space or
+    # quote before it may reach back over line breaks.
+    last_nl = text.rfind("\n")
+    for m in pattern.finditer(text):
+        if m.end() > last_nl + 1:
+            start = m.start()
+            if pattern is _SPACE_TAIL:
+                while start > 0 and text[start - 1] in WS:
+                    start -= 1
+            return text[:start]
+    return text
+
+
+def normalize(text):
+    text = lower(text)
+    if _OP_CHAR.search(text):
+        text = _cut_tail(text, _QUOTE_TAIL)
+        text = _cut_tail(text, _SPACE_TAIL)
+    if _UNTIDY.search(text):
+        text = _SPACES.sub(" ", text)
+    return text.strip(UNICODE_WS)
+
+
+def canonical(text):
+    return _NON_ALNUM.sub(" ", normalize(text)).strip(" ")
+
+
+def noisy(text):
+    t = normalize(text)
+    return bool(_NOISE_WORD.match(t) or t[:3] == "## " or t[:3] == "```"
+                or _TAG.fullmatch(t))
+
+
+def string_value(v):
+    if v is None:
+        return ""
+    if isinstance(v, str):
+        return v
+    raise ValueError("the model has no text form for %r" % (v,))
+
+
+def _no_constant(name):
+    raise ValueError(name)
+
+
+def _finite(s):
+    v = float(s)
+    if v in (float("inf"), float("-inf")):
+        raise ValueError(s)
+    return v
+
+
+def _int(s):
+    _finite(s)
+    return int(s)
+
+
+# Strict: no NaN or Infinity, no number beyond the range of a double.
+_DECODER = json.JSONDecoder(parse_constant=_no_constant, parse_float=_finite,
+                            parse_int=_int)
+
+
+def decode(line):
+    """The decoded object (None for the literal null), or "invalid"."""
+    try:
+        v = _DECODER.decode(line)
+    except (ValueError, RecursionError):
+        return "invalid"
+    if v is None or isinstance(v, dict):
+        return v
+    return "invalid"
+
+
+def extract_files(content, limit=8):
+    out = []
+    for m in _PATH.finditer(content):
+        p = m.group(1)
+        if p not in out:
+            out.append(p)
+            if len(out) == limit:
+                break
+    return out
+
+
+def classify(content, files):
+    """The status of a stored content, checked against the set of project files."""
+    anchors = extract_files(content)
+    if not anchors:
+        if _TICK_SYMBOL.search(content) or _CALL_SYMBOL.search(content):
+            return "search"
+        return "active"
+    exists = 0
+    for rel in anchors:
+        full = posixpath.normpath("/root/" + rel)
+        if full.startswith("/root/") and full[len("/root/"):] in files:
+            exists += 1
+    if exists == len(anchors):
+        return "active"
+    return "needs_review" if exists else "stale_candidate"
+
+
+def model_counts(lines, intents, files):
+    """Counters of a correct run over `lines`, read in order. Stops when a
+    line does not come out as its intent says."""
+    files = set(files)
+    counts = {"invalid_json": 0, "filtered_noise": 0, "duplicate_key": 0,
+              "duplicate_content": 0, "stale_candidate": 0, "needs_review": 0,
+              "active": 0}
+    entries = []        # (ts, lower key, content key, status)
+    for no, (line, intent) in enumerate(zip(lines, intents)):
+        if line.endswith("\r"):
+            line = line[:-1]
+        if line == "":
+            got = "empty"
+        else:
+            obj = decode(line)
+            if obj == "invalid":
+                got = "invalid"
+            else:
+                obj = obj or {}
+                key = string_value(obj.get("key"))
+                content = normalize(string_value(obj.get("content")))
+                if key == "" or content == "":
+                    got = "skip"
+                elif noisy(content):
+                    got = "noise"
+                else:
+                    status = classify(content, files)
+                    if status == "search":
+                        sys.exit("generate.py: line %d would launch an identifier search: %r"
+                                 % (no + 1, line[:200]))
+                    got = "entry"
+                    ts = obj.get("ts")
+                    if not isinstance(ts, int):
+                        sys.exit("generate.py: line %d: ts %r is not an integer" % (no + 1, ts))
+                    ckey = lower(string_value(obj.get("type"))) + "|" + canonical(content)
+                    entries.append((ts, lower(key), ckey, status))
+                    if intent not in ("dup", status):
+                        got = "entry:" + status
+        want = "entry" if intent in ("dup", "active", "needs_review", "stale_candidate") else intent
+        if got != want:
+            sys.exit("generate.py: line %d was meant as %s but reads as %s: %r"
+                     % (no + 1, intent, got, line[:200]))
+        if got == "invalid":
+            counts["invalid_json"] += 1
+        elif got == "noise":
+            counts["filtered_noise"] += 1
+    # Newest first; the first entry met for a key or a content key is kept.
+    entries.sort(key=lambda e: e[0], reverse=True)
+    if len({e[0] for e in entries}) != len(entries):
+        sys.exit("generate.py: two entries share a ts; which one is kept is not defined")
+    seen_keys = set()
+    seen_contents = set()
+    for _ts, lkey, ckey, status in entries:
+        if lkey in seen_keys:
+            counts["duplicate_key"] += 1
+            continue
+        seen_keys.add(lkey)
+        if ckey in seen_contents:
+            counts["duplicate_content"] += 1
+            continue
+        seen_contents.add(ckey)
+        counts[status] += 1
+    return counts
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("out_dir")
+    ap.add_argument("out_dir", nargs="?")
+    ap.add_argument("--shape", default="long", choices=sorted(SHAPES),
+                    help="kind of store (default long)")
+    ap.add_argument("--list-shapes", action="store_true",
+                    help="print the shapes, one per line with a description, and exit")
     ap.add_argument("--mb", type=float, default=100.0,
                     help="size of knowledge.jsonl + archive.jsonl in MB (10^6 bytes)")
     ap.add_argument("--seed", type=int, default=1)
@@ -268,6 +835,13 @@ def main():
     ap.add_argument("--symbols", type=int, default=2000,
                     help="entries (and distinct identifiers) in symbols.jsonl")
     args = ap.parse_args()
+    if args.list_shapes:
+        for s in SHAPES.values():
+            print("%s\t%s" % (s.name, s.about))
+        return
+    if args.out_dir is None:
+        ap.error("OUT_DIR is required")
+    shape = SHAPES[args.shape]
 
     rng = random.Random(args.seed)
     out = args.out_dir
@@ -278,10 +852,9 @@ def main():
     files = build_tree(rng, proj, args.files)
 
     budget = int(args.mb * 1_000_000)
-    counts = {"lines": 0, "empty": 0, "invalid_json": 0, "filtered_noise": 0,
-              "duplicate_key": 0, "duplicate_content": 0, "stale_candidate": 0,
-              "needs_review": 0, "active": 0}
+    counts = {"lines": 0, "empty": 0}
     lines = []          # encoded lines (without the line feed)
+    intents = []        # what each line is meant to be
     written = 0
     recent = []         # (key, type, content, category) of recent plain entries
     used_as_original = set()
@@ -291,22 +864,22 @@ def main():
         ts = 1700000000 + i
         r = rng.random()
         line = None
-        if r < 0.004:
+        if r < shape.cut_empty:
             line = ""
+            intent = "empty"
             counts["empty"] += 1
-        elif r < 0.014:
-            # Truncated JSON: a line cut short by a crash mid-write.
-            full = encode({"key": "k%07d" % i, "type": rng.choice(TYPES), "ts": ts,
-                           "content": make_content(rng, rng.randint(60, 400),
-                                                   [rng.choice(files)])}, rng)
-            line = full[:rng.randrange(1, len(full) - 1)]
-            counts["invalid_json"] += 1
-        elif r < 0.044:
-            text = rng.choice(NOISE).format(path=rng.choice(files), n=rng.randrange(1, 999))
-            line = encode({"key": "k%07d" % i, "type": rng.choice(TYPES), "ts": ts,
-                           "content": text, "source": "agent"}, rng)
-            counts["filtered_noise"] += 1
-        elif r < 0.074 and len(recent) > 50:
+        elif r < shape.cut_invalid:
+            line = shape.invalid_line(rng, i, ts, files)
+            intent = "invalid"
+        elif r < shape.cut_noise:
+            text = shape.noise_text(rng, files)
+            line = encode(shape.decorate(rng, {"key": "k%07d" % i, "type": rng.choice(TYPES),
+                                               "ts": ts, "content": text, "source": "agent"}), rng)
+            intent = "noise"
+        elif r < shape.cut_skip:
+            line = shape.skip_line(rng, i, ts, files)
+            intent = "skip"
+        elif r < shape.cut_dup and len(recent) > 50:
             # A duplicate of a recent plain entry: same key in another case,
             # or the same content (re-spaced, re-cased) under a new key.
             cand = None
@@ -321,7 +894,6 @@ def main():
             used_as_original.add(key)
             if rng.random() < 0.5:
                 dkey = key.upper()
-                counts["duplicate_key"] += 1
             else:
                 dkey = "k%07d" % i
                 content = content.replace(" ", "  ", 3)
@@ -329,42 +901,41 @@ def main():
                     # ASCII only: a full Unicode upper case is not undone by
                     # simple lower-casing (ß becomes SS).
                     content = content.translate(ASCII_UPPER)
-                counts["duplicate_content"] += 1
-            line = encode({"key": dkey, "type": typ, "ts": ts, "content": content,
-                           "source": "agent", "tags": rng.sample(TAGS, rng.randrange(0, 3))}, rng)
+            line = encode(shape.decorate(rng, {
+                "key": dkey, "type": typ, "ts": ts, "content": content, "source": "agent",
+                "tags": rng.sample(TAGS, rng.randrange(0, 3))}), rng)
+            intent = "dup"
         else:
             rr = rng.random()
-            target = min(600, max(100, int(rng.triangular(100, 600, 260))))
-            if rr < 0.02:
-                cat = "stale_candidate"
-                content = make_content(rng, target, [missing_path(rng, i)])
-            elif rr < 0.03:
-                cat = "needs_review"
-                content = make_content(rng, target, [rng.choice(files)],
-                                       extra_path=missing_path(rng, i))
-            else:
-                cat = "active"
-                k = 1 if rng.random() < 0.75 else rng.randrange(2, 4)
-                content = make_content(rng, target, rng.sample(files, k))
+            cat, content = shape.plain_content(rng, rr, files, i)
             key = "%s-%07d-%04x" % (rng.choice(["mem", "kb", "note", "fact"]), i,
                                     rng.randrange(0x10000))
             typ = rng.choice(TYPES)
             obj = {"key": key, "type": typ, "ts": ts, "content": content,
                    "source": "agent" if rng.random() < 0.9 else "user",
-                   "tags": rng.sample(TAGS, rng.randrange(0, 4))}
-            if rng.random() < 0.05:
+                   "tags": rng.sample(TAGS, rng.randrange(0, shape.max_tags + 1))}
+            if rng.random() < shape.meta_share:
                 obj["meta"] = {"session": "s-%05d" % rng.randrange(99999),
                                "confidence": round(rng.random(), 3)}
-            line = encode(obj, rng)
-            counts[cat] += 1
+            line = encode(shape.decorate(rng, obj), rng)
+            if shape.crlf > 0 and rng.random() < shape.crlf:
+                line += "\r"
+            intent = cat
             recent.append((key, typ, content, cat))
             if len(recent) > 400:
                 recent.pop(0)
         lines.append(line)
+        intents.append(intent)
         written += len(line.encode()) + 1
 
     n_archive = int(len(lines) * args.archive_share)
     counts["lines"] = len(lines)
+    expected = model_counts(lines, intents, files)
+    accidental = (expected["duplicate_key"] + expected["duplicate_content"]
+                  - intents.count("dup"))
+    if accidental:
+        print("generate.py: %d accidental duplicates (same type and content by chance)"
+              % accidental, file=sys.stderr)
 
     def dump(name, chunk):
         path = os.path.join(out, name)
@@ -400,12 +971,12 @@ def main():
 
     manifest = {"seed": args.seed, "mb": args.mb, "files": len(files),
                 "archive_lines": n_archive, "sizes": sizes,
-                "expected": {k: counts[k] for k in
-                             ["active", "duplicate_content", "duplicate_key",
-                              "filtered_noise", "invalid_json", "needs_review",
-                              "stale_candidate"]},
+                "expected": {k: expected[k] for k in sorted(expected)},
                 "lines": counts["lines"], "empty_lines": counts["empty"],
                 "symbols": {"entries": args.symbols, "present": len(present)}}
+    if shape.name != "long":
+        # The long store's manifest has no shape member: it is the default.
+        manifest["shape"] = shape.name
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1, sort_keys=True)
         f.write("\n")

@@ -14,6 +14,12 @@
            -g '!.git/**' -g '!.tovik/**' -g '!node_modules/**' IDENT ROOT
       with the null device as stdin, stdout and stderr, one child at a time,
       and prints "WALL_SECONDS LAUNCHES FOUND".
+
+  measure.py table RESULTS_FILE
+      Prints the Markdown table of a run of the presets from the raw figures
+      that bench/run.sh wrote, tab-separated, one line each:
+        meta PRESET INPUT_BYTES LINES COUNTERS(match|DIFFER)
+        run PRESET ROUND PROGRAM(tool|jq|floor) WALL_SECONDS PEAK_RSS_KB CPU_SECONDS
 """
 
 import os
@@ -77,6 +83,65 @@ def cmd_rg_loop(args):
     print("%.6f %d %d" % (wall, len(idents), found))
 
 
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def grouped(n):
+    return "{:,}".format(int(round(n))).replace(",", " ")
+
+
+def cmd_table(args):
+    if len(args) != 1:
+        sys.exit("usage: measure.py table RESULTS_FILE")
+    meta = {}
+    runs = {}       # preset -> program -> round -> (wall, rss_kb)
+    with open(args[0]) as f:
+        for ln in f:
+            fields = ln.rstrip("\n").split("\t")
+            if fields[0] == "meta":
+                meta[fields[1]] = (int(fields[2]), int(fields[3]), fields[4])
+            elif fields[0] == "run":
+                shape, rnd, prog = fields[1], int(fields[2]), fields[3]
+                runs.setdefault(shape, {}).setdefault(prog, {})[rnd] = (
+                    float(fields[4]), int(fields[5]))
+    print("| preset | input | lines | tool (median) | tool MB/s | tool lines/s "
+          "| peak RSS / input | jq time / tool time | floor time / tool time "
+          "| floor MB/s | counters |")
+    print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |")
+    rounds = set()
+    for shape, (in_bytes, lines, counters) in meta.items():
+        progs = runs.get(shape, {})
+        tool = progs.get("tool", {})
+        if not tool:
+            continue
+        rounds.add(len(tool))
+        t = median(w for w, _ in tool.values())
+        rss = max(r for _, r in tool.values()) * 1024
+
+        def ratio(prog):
+            other = progs.get(prog, {})
+            per_round = [other[k][0] / tool[k][0] for k in tool if k in other]
+            return "%.2f" % median(per_round) if per_round else "–"
+
+        floor = progs.get("floor", {})
+        floor_rate = ("%.1f" % (in_bytes / 1e6 / median(w for w, _ in floor.values()))
+                      if floor else "–")
+        print("| %s | %.1f MB | %s | %.2f s | %.1f | %s | %.2f | %s | %s | %s | %s |" % (
+            shape, in_bytes / 1e6, grouped(lines), t, in_bytes / 1e6 / t,
+            grouped(lines / t), rss / in_bytes, ratio("jq"), ratio("floor"),
+            floor_rate, counters))
+    print()
+    n = "/".join(str(r) for r in sorted(rounds))
+    print("Medians of %s interleaved round%s (tool, jq, floor) per preset; "
+          "peak RSS is the largest of the tool's runs. Each ratio is the median "
+          "of the per-round ratios of wall times: above 1 for jq means the tool "
+          "is faster than jq, below 1 for the floor means the floor is faster "
+          "than the tool." % (n, "" if n == "1" else "s"))
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -85,6 +150,8 @@ def main():
         cmd_exec(rest)
     elif mode == "rg-loop":
         cmd_rg_loop(rest)
+    elif mode == "table":
+        cmd_table(rest)
     else:
         sys.exit(__doc__)
 

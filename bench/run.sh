@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
 # Throughput, peak memory and per-launch search overhead of knowledge-sanitize.
 #
-#   bench/run.sh            full run: main store, then the identifier-search mode
-#   bench/run.sh store      main store only (tool and jq reference)
-#   bench/run.sh search     identifier-search mode only
+#   bench/run.sh                  everything: main store, every preset, search mode
+#   bench/run.sh store            main store only (tool and jq reference)
+#   bench/run.sh shapes [NAME...] every preset, or those named: tool, jq and the
+#                                 floor interleaved, then a Markdown table
+#   bench/run.sh NAME...          the same for the presets named
+#   bench/run.sh search           identifier-search mode only
+#
+# Presets (generate.py --list-shapes): long, short, review-heavy,
+# anchor-dense, dirty, wide. The main store is the long preset.
 #
 # Environment:
-#   BENCH_MB       size of the generated store in MB (10^6 bytes), default 100
-#   BENCH_RUNS     timed runs of the tool on the main store, default 5
+#   BENCH_MB       size of each generated store in MB (10^6 bytes), default 100
+#   BENCH_RUNS     timed runs of the tool on the main store, and interleaved
+#                  rounds (tool, jq, floor) per preset, default 5
 #   BENCH_RG_RUNS  timed runs of each side in search mode, default 3
 #   BENCH_SYMBOLS  identifiers (and so searches) in search mode, default 2000
 #   BENCH_SEED     generator seed, default 1
 #   BENCH_DIR      cache directory for stores and outputs, default /tmp/ks-bench
 #   BENCH_NO_JQ=1  skip the jq reference
+#   BENCH_TOOL     a knowledge-sanitize binary to measure instead of building one
+#   BENCH_NO_INSTALL=1  only check for the packages below, never install them
 set -euo pipefail
 
-mode=${1:-all}
-case $mode in all|store|search) ;; *) echo "usage: $0 [all|store|search]" >&2; exit 2 ;; esac
+# Debian packages the benchmark needs; missing ones are installed with apt-get
+# (as root, or through sudo) unless BENCH_NO_INSTALL=1.
+bench_pkgs=(cmake g++ python3 jq ripgrep libsimdjson-dev)
 
+mode=${1:-all}
+[[ $# -gt 0 ]] && shift
 here=$(cd "$(dirname "$0")" && pwd -P)
 repo=$(cd "$here/.." && pwd -P)
 mb=${BENCH_MB:-100}
@@ -26,33 +38,86 @@ rg_runs=${BENCH_RG_RUNS:-3}
 symbols=${BENCH_SYMBOLS:-2000}
 seed=${BENCH_SEED:-1}
 cache=${BENCH_DIR:-/tmp/ks-bench}
+
+# --- packages -------------------------------------------------------------------
+if command -v dpkg-query >/dev/null; then
+  missing=()
+  for p in "${bench_pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    if [[ ${BENCH_NO_INSTALL:-0} == 1 ]]; then
+      echo "bench: missing packages: ${missing[*]} (apt-get install them, or unset BENCH_NO_INSTALL)" >&2
+      exit 1
+    fi
+    sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo=sudo
+    echo "== installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+fi
 py=$(command -v python3) || { echo "bench: python3 is required" >&2; exit 1; }
 measure() { "$py" "$here/measure.py" "$@"; }
 
-# --- build (Release, its own build directory) ---------------------------------
-mkdir -p "$cache"
-log=$cache/build.log
-echo "== build: Release in build-bench (log: $log)"
-cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF \
-  >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
-cmake --build "$repo/build-bench" -j2 --target knowledge-sanitize \
-  >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
-tool=$repo/build-bench/knowledge-sanitize
+mapfile -t all_shapes < <("$py" "$here/generate.py" --list-shapes | cut -f1)
+is_shape() { local s; for s in "${all_shapes[@]}"; do [[ $s == "$1" ]] && return 0; done; return 1; }
+shapes=()
+case $mode in
+  all) shapes=("${all_shapes[@]}") ;;
+  store|search) ;;
+  shapes) shapes=("$@") ;;
+  *) if is_shape "$mode"; then shapes=("$mode" "$@"); mode=shapes
+     else echo "usage: $0 [all|store|search|shapes [PRESET...]|PRESET...]" >&2
+          echo "presets: ${all_shapes[*]}" >&2; exit 2
+     fi ;;
+esac
+[[ $mode == shapes && ${#shapes[@]} -eq 0 ]] && shapes=("${all_shapes[@]}")
+for s in "${shapes[@]}"; do
+  is_shape "$s" || { echo "bench: unknown preset $s (presets: ${all_shapes[*]})" >&2; exit 2; }
+done
 
-# --- generate once per (size, seed, symbols, generator version) ----------------
-gen_hash=$(sha256sum "$here/generate.py" | cut -c1-12)
-store=$cache/store-${mb}mb-s${seed}-n${symbols}-$gen_hash
-if [[ ! -f $store/manifest.json ]]; then
-  echo "== generate: ${mb} MB into $store"
-  rm -rf "$store"
-  "$py" "$here/generate.py" "$store" --mb "$mb" --seed "$seed" --symbols "$symbols"
+# --- build (Release, its own build directory) ---------------------------------
+mkdir -p "$cache" "$repo/build-bench"
+log=$cache/build.log
+: >"$log"
+if [[ -n ${BENCH_TOOL:-} ]]; then
+  tool=$(cd "$(dirname "$BENCH_TOOL")" && pwd -P)/$(basename "$BENCH_TOOL")
+  [[ -x $tool ]] || { echo "bench: BENCH_TOOL=$BENCH_TOOL is not an executable" >&2; exit 1; }
+  echo "== tool: $tool (BENCH_TOOL)"
 else
-  echo "== generate: reusing $store"
+  echo "== build: Release in build-bench (log: $log)"
+  cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF \
+    >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+  cmake --build "$repo/build-bench" -j2 --target knowledge-sanitize \
+    >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+  tool=$repo/build-bench/knowledge-sanitize
 fi
-project=$(cd "$store/project" && pwd -P)
-symproject=$(cd "$store/symproject" && pwd -P)
-out=$store/out
-mkdir -p "$out"
+# The floor: a plain parse and sorted re-serialization, built next to the tool.
+floor=$repo/build-bench/ks-floor
+if ((${#shapes[@]})) && [[ ! -x $floor || $here/floor.cpp -nt $floor ]]; then
+  echo "== build: ks-floor (log: $log)"
+  "${CXX:-g++}" -O2 -std=c++20 "$here/floor.cpp" -o "$floor" -lsimdjson \
+    >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+fi
+
+# --- generate once per (preset, size, seed, symbols, generator version) --------
+gen_hash=$(sha256sum "$here/generate.py" | cut -c1-12)
+# Sets $store to the directory of the preset $1, generating it if needed. The
+# identifier-search store is made with the long preset only.
+ensure_store() {
+  local shape=$1 nsym=0
+  [[ $shape == long ]] && nsym=$symbols
+  store=$cache/store-$shape-${mb}mb-s${seed}-n${nsym}-$gen_hash
+  if [[ ! -f $store/manifest.json ]]; then
+    echo "== generate: $shape, ${mb} MB into $store"
+    rm -rf "$store"
+    "$py" "$here/generate.py" "$store" --shape "$shape" --mb "$mb" --seed "$seed" --symbols "$nsym"
+  else
+    echo "== generate: reusing $store"
+  fi
+  mkdir -p "$store/out"
+}
 
 # median of the first field of stdin lines; prints the chosen line
 median_line() { sort -n -k1,1 | awk '{ l[NR] = $0 } END { print l[int((NR + 1) / 2)] }'; }
@@ -65,7 +130,16 @@ check_rc() { # label, rc
   fi
 }
 
+counters_of() { # audit file -> summary counters as sorted JSON
+  tail -n 1 "$1" | "$py" -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["summary"], sort_keys=True))'
+}
+expected_of() { # manifest -> expected counters as sorted JSON
+  "$py" -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))["expected"], sort_keys=True))' "$1"
+}
+
 run_store() {
+  ensure_store long
+  local project out; project=$(cd "$store/project" && pwd -P); out=$store/out
   local archive=$store/archive.jsonl raw=$store/knowledge.jsonl
   local in_bytes; in_bytes=$(( $(stat -c %s "$raw") + $(stat -c %s "$archive") ))
   echo
@@ -90,8 +164,8 @@ run_store() {
 
   # Cross-check the counters against what the generator put in.
   local summary expected
-  summary=$(tail -n 1 "$out/audit.jsonl" | "$py" -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["summary"], sort_keys=True))')
-  expected=$("$py" -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))["expected"], sort_keys=True))' "$store/manifest.json")
+  summary=$(counters_of "$out/audit.jsonl")
+  expected=$(expected_of "$store/manifest.json")
   echo "   counters: $summary"
   if [[ $summary == "$expected" ]]; then
     echo "   counters match the generator's expectation"
@@ -116,7 +190,64 @@ run_store() {
       b / 1e6, f[1], b / 1e6 / f[1], f[3], b / 1e6 / f[3], f[2] * 1024 / 1e6, f[2] * 1024 / b }'
 }
 
+# Every preset named: an untimed run that checks the counters and leaves a
+# previous output in place (as in steady use), then BENCH_RUNS rounds of
+# tool, jq and floor, one after the other, on the same warm input.
+run_shapes() {
+  local results=$cache/shapes-$(date +%Y%m%d-%H%M%S).tsv shape
+  echo
+  echo "== presets: ${shapes[*]}; ${mb} MB each, $runs interleaved rounds (tool, jq, floor)"
+  command -v jq >/dev/null || [[ ${BENCH_NO_JQ:-0} == 1 ]] ||
+    { echo "bench: jq not found (set BENCH_NO_JQ=1 to skip it)" >&2; exit 1; }
+  : >"$results"
+  for shape in "${shapes[@]}"; do
+    ensure_store "$shape"
+    local project out archive raw in_bytes lines line rc summary expected ok
+    project=$(cd "$store/project" && pwd -P); out=$store/out
+    archive=$store/archive.jsonl; raw=$store/knowledge.jsonl
+    in_bytes=$(( $(stat -c %s "$raw") + $(stat -c %s "$archive") ))
+    lines=$(cat "$archive" "$raw" | wc -l)
+    cat "$archive" "$raw" >/dev/null
+    local tool_cmd=("$tool" -archive-file "$archive" -knowledge-file "$raw"
+      -active-file "$out/active.jsonl" -audit-file "$out/audit.jsonl" -project-root "$project")
+    "${tool_cmd[@]}" || { echo "bench: knowledge-sanitize failed on $shape" >&2; exit 1; }
+    summary=$(counters_of "$out/audit.jsonl"); expected=$(expected_of "$store/manifest.json")
+    if [[ $summary == "$expected" ]]; then ok=match
+    else ok=DIFFER; echo "   WARNING: counters $summary differ from the generator's $expected"
+    fi
+    echo "   $shape: $(fmt_mb "$in_bytes") MB, $lines lines; counters $ok: $summary"
+    printf 'meta\t%s\t%s\t%s\t%s\n' "$shape" "$in_bytes" "$lines" "$ok" >>"$results"
+    local i t j f
+    for ((i = 1; i <= runs; i++)); do
+      line=$(measure exec -- "${tool_cmd[@]}"); rc=${line##* }
+      check_rc "knowledge-sanitize ($shape, round $i)" "$rc"
+      printf 'run\t%s\t%d\ttool\t%s\n' "$shape" "$i" "${line% *}" | tr ' ' '\t' >>"$results"
+      t=${line%% *}; j=-; f=-
+      if [[ ${BENCH_NO_JQ:-0} != 1 ]]; then
+        line=$(measure exec --stdout /dev/null -- jq -c -S -R 'fromjson?' "$archive" "$raw")
+        check_rc "jq ($shape, round $i)" "${line##* }"
+        printf 'run\t%s\t%d\tjq\t%s\n' "$shape" "$i" "${line% *}" | tr ' ' '\t' >>"$results"
+        j=$(printf '%.2f' "${line%% *}")
+      fi
+      line=$(measure exec -- "$floor" -o "$out/floor.jsonl" "$archive" "$raw")
+      check_rc "ks-floor ($shape, round $i)" "${line##* }"
+      printf 'run\t%s\t%d\tfloor\t%s\n' "$shape" "$i" "${line% *}" | tr ' ' '\t' >>"$results"
+      f=${line%% *}
+      # Its data goes to disk now, not during the next timed run.
+      sync "$out/floor.jsonl"
+      printf '   round %d: tool %.2f s, jq %s s, floor %.2f s\n' "$i" "$t" "$j" "$f"
+    done
+    rm -f "$out/floor.jsonl" "$out/active.jsonl"
+  done
+  echo
+  echo "== table (raw figures: $results)"
+  echo
+  measure table "$results"
+}
+
 run_search() {
+  ensure_store long
+  local out=$store/out symproject; symproject=$(cd "$store/symproject" && pwd -P)
   local n; n=$(wc -l <"$store/symbols.txt")
   echo
   echo "== search mode: $n entries, each naming one distinct identifier and no file; half occur under $symproject"
@@ -148,6 +279,7 @@ run_search() {
       d * 1000 / n, t * 1000 / n, (t - d) * 1000 / n, (t - d - b) * 1000 / n }'
 }
 
-echo "== machine: $(nproc) cores, $(uname -sr)"
-[[ $mode == search ]] || run_store
-[[ $mode == store ]] || run_search
+echo "== machine: $(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN) cores, $(uname -sr)"
+if [[ $mode == all || $mode == store ]]; then run_store; fi
+if ((${#shapes[@]})); then run_shapes; fi
+if [[ $mode == all || $mode == search ]]; then run_search; fi
