@@ -7,6 +7,8 @@
 
 #include "output/json_encode.h"
 
+#include "test_names.h"
+
 namespace ks {
 namespace {
 
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"false", kFail, ""},                                     //
                       DecodeCase{"nul", kFail, ""},                                       //
                       DecodeCase{"null x", kFail, ""},                                    //
-                      DecodeCase{"Null", kFail, ""}));
+                      DecodeCase{"Null", kFail, ""}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return testing::caseName(info.index, info.param.line); });
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, DecodeTable,
@@ -95,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "{\"o\":{\"b\":0,\"k\":{\"y\":2,\"z\":3}}}"},
                       // Unsigned byte order of names: "B" < "_" < "a" < "b" < "é".
                       DecodeCase{"{\"\xC3\xA9\":1,\"b\":2,\"a\":3,\"B\":4,\"_\":5}", kEntry,
-                                 "{\"B\":4,\"_\":5,\"a\":3,\"b\":2,\"\xC3\xA9\":1}"}));
+                                 "{\"B\":4,\"_\":5,\"a\":3,\"b\":2,\"\xC3\xA9\":1}"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return testing::caseName(info.index, info.param.line); });
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, DecodeTable,
@@ -125,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"{\"n\":0x10}", kFail, ""},      //
                       DecodeCase{"{\"n\":NaN}", kFail, ""},       //
                       DecodeCase{"{\"n\":Infinity}", kFail, ""},  //
-                      DecodeCase{"{\"n\":-Infinity}", kFail, ""}));
+                      DecodeCase{"{\"n\":-Infinity}", kFail, ""}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return testing::caseName(info.index, info.param.line); });
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, DecodeTable,
@@ -160,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"{\"s\":\"\\ud83d\\u12\"}", kFail, ""},
                       DecodeCase{"{\"s\":\"abc}", kFail, ""},          // unterminated
                       DecodeCase{"{\"s\":\"abc\\\"}", kFail, ""},      //
-                      DecodeCase{"{\"s\":\"\\", kFail, ""}));
+                      DecodeCase{"{\"s\":\"\\", kFail, ""}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return testing::caseName(info.index, info.param.line); });
 
 #undef U_FFFD
 

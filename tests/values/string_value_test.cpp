@@ -7,6 +7,8 @@
 
 #include "values/decode.h"
 
+#include "test_names.h"
+
 namespace ks {
 namespace {
 
@@ -40,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"0.0001", "0.0001"}, FormCase{"0.00012", "0.00012"}, FormCase{"0.00001", "1e-05"},
                       FormCase{"3e-7", "3e-07"}, FormCase{"1e100", "1e+100"}, FormCase{"1e-100", "1e-100"},
                       FormCase{"-2.5", "-2.5"}, FormCase{"100000", "100000"}, FormCase{"999999.5", "999999.5"},
-                      FormCase{"12345678901234567890", "1.2345678901234567e+19"}, FormCase{"5e-324", "5e-324"}));
+                      FormCase{"12345678901234567890", "1.2345678901234567e+19"}, FormCase{"5e-324", "5e-324"}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return testing::caseName(info.index, info.param.json); });
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, StringValueTable,
@@ -48,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"{\"b\":1,\"a\":\"x\"}", "map[a:x b:1]"}, FormCase{"[]", "[]"},
                       FormCase{"{}", "map[]"}, FormCase{"{\"x\":{\"y\":2}}", "map[x:map[y:2]]"},
                       FormCase{"{\"b\":null,\"B\":[[],{}],\"_\":\"\"}", "map[B:[[] map[]] _: b:<nil>]"},
-                      FormCase{"[[1,[2e6]],{\"k\":[false]},\"t u\"]", "[[1 [2e+06]] map[k:[false]] t u]"}));
+                      FormCase{"[[1,[2e6]],{\"k\":[false]},\"t u\"]", "[[1 [2e+06]] map[k:[false]] t u]"}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return testing::caseName(info.index, info.param.json); });
 
 TEST(StringValue, MissingMemberAndSystemKinds) {
   EXPECT_EQ(stringValue(nullptr), "");
@@ -93,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TsCase{"{\"ts\":9223372036854774784}", 9223372036854774784},
                       TsCase{"{\"ts\":\"1700000000\"}", 0}, TsCase{"{\"ts\":true}", 0}, TsCase{"{\"ts\":null}", 0},
                       TsCase{"{\"ts\":[1]}", 0}, TsCase{"{\"ts\":{\"ts\":1}}", 0}, TsCase{"{\"TS\":5}", 0},
-                      TsCase{"{}", 0}));
+                      TsCase{"{}", 0}),
+    [](const ::testing::TestParamInfo<TsCase>& info) { return testing::caseName(info.index, info.param.line); });
 
 TEST(TsValue, IntegerTakenAsIs) {
   Value entry = Value::object();
