@@ -1,7 +1,5 @@
 #include "text/normal_form.h"
 
-#include <unicode/uchar.h>
-
 #include "output/utf8.h"
 #include "output/byte_block.h"
 #include "text/shell_tail.h"
@@ -45,7 +43,7 @@ bool isNormalForm(std::string_view text) {
       int len = decodeUTF8(s + i, n - i, cp);
       // Bytes that are not UTF-8 are kept by lower-casing.
       if (len > 0) {
-        if (static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))) != cp) return false;
+        if (lowerCodePoint(cp) != cp) return false;
         step = static_cast<size_t>(len);
       }
     } else if (c >= 'A' && c <= 'Z') {

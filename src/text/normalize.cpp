@@ -1,7 +1,5 @@
 #include "text/normalize.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <bit>
 #include <cstdint>

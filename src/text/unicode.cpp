@@ -1,6 +1,7 @@
 #include "text/unicode.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
+#include <cstdint>
 
 #include "output/utf8.h"
 #include "output/byte_block.h"
@@ -8,6 +9,11 @@
 namespace ks {
 
 namespace {
+
+// The simple lower-case mapping of Unicode 15.0 as runs of code points with a
+// common delta, written by scripts/gen-unicode-tables.py: the same on every
+// machine, whatever Unicode data the system libraries carry.
+#include "text/unicode_tables.inc"
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -62,6 +68,22 @@ size_t whiteSpaceBefore(std::string_view text, size_t floor, size_t end) {
 
 }  // namespace
 
+char32_t lowerCodePoint(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+  if (cp > kLastLowerable) return cp;
+  // The block's runs, ordered and disjoint; the one that may hold `cp` is
+  // the last that starts at or before it.
+  const size_t block = cp >> kLowerBlockBits;
+  const LowerRun* begin = kLowerRuns + kLowerBlockStart[block];
+  const LowerRun* end = kLowerRuns + kLowerBlockStart[block + 1];
+  const LowerRun* after = std::upper_bound(begin, end, cp, [](char32_t c, const LowerRun& r) { return c < r.first; });
+  if (after == begin) return cp;
+  const LowerRun& run = after[-1];
+  const char32_t offset = cp - run.first;
+  if (offset > run.span || (offset & run.alternate) != 0) return cp;
+  return static_cast<char32_t>(static_cast<int32_t>(cp) + run.delta);
+}
+
 void lowerTextInto(std::string_view text, std::string& out) {
   const unsigned char* s = bytes(text);
   const size_t n = text.size();
@@ -84,8 +106,7 @@ void lowerTextInto(std::string_view text, std::string& out) {
       out.push_back(static_cast<char>(s[i]));
       ++i;
     } else {
-      // u_tolower is the simple (one-to-one, context-free) mapping.
-      char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+      char32_t lower = lowerCodePoint(cp);
       if (lower == cp) {
         out.append(text.data() + i, static_cast<size_t>(len));
       } else {

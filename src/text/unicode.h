@@ -6,6 +6,10 @@
 
 namespace ks {
 
+// The simple lower-case mapping of one code point (Unicode 15.0, whatever
+// the machine), or the code point itself when it has none.
+char32_t lowerCodePoint(char32_t cp);
+
 // Every code point replaced by its simple lower-case mapping (no locale, no
 // context, one-to-one). Bytes that are not valid UTF-8 are kept as they are.
 std::string lowerText(std::string_view text);
