@@ -39,7 +39,6 @@
 #include "output/value.h"
 #include "platform/output_file.h"
 #include "text/normalize.h"
-#include "text/patterns.h"
 #include "values/decode.h"
 #include "values/string_value.h"
 
@@ -127,7 +126,6 @@ size_t forEachRow(const std::string& file, const char* what, Visit visit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!ks::compilePatterns()) std::abort();
   // Flushing both files to the disk would be most of each run's time.
   ks::setFlushToDisk(false);
   const char* tmp = std::getenv("TMPDIR");

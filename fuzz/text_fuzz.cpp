@@ -26,9 +26,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "reference/extract_unique.h"
+#include "reference/patterns.h"
 #include "text/extract.h"
 #include "text/normalize.h"
-#include "text/patterns.h"
 
 using ks::fuzz::check;
 

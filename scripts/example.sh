@@ -3,9 +3,10 @@
 # store and shows the two files it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target knowledge-sanitize
+cmake --build build -j"$(ks_jobs)" --target knowledge-sanitize
 out=$(mktemp -d)
 ./build/knowledge-sanitize \
   -archive-file examples/knowledge.archive.jsonl \

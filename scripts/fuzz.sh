@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang++, AddressSanitizer and
+# Builds the libFuzzer targets (clang++ 19, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each one for the given
 # number of seconds (default 60) on a copy of its seed corpus in fuzz/corpus/.
 # New corpus inputs and crash reproducers go to a temporary directory that is
@@ -13,6 +13,7 @@
 # Two copies of this script must not run at once: they share build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 seconds=${1:-60}
 if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/fuzz.sh [seconds-per-target]" >&2
@@ -23,9 +24,11 @@ fi
 if ((seconds == 0)); then budget=(-runs=0); else budget=(-max_total_time="$seconds"); fi
 targets=${FUZZ_TARGETS:-decode_encode text run}
 
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+bash scripts/install-deps.sh --clang
+clangxx=$(ks_clangxx)
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKS_FUZZ=ON -DKS_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target $(printf 'fuzz_%s ' $targets)
+cmake --build build-fuzz -j"$(ks_jobs)" --target $(printf 'fuzz_%s ' $targets)
 
 work=${FUZZ_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/ks-fuzz.XXXXXX")}
 mkdir -p "$work"

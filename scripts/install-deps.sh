@@ -1,15 +1,83 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the example need.
+# Installs what the build, the tests and the example need, where it is
+# missing: Debian or Ubuntu packages with apt-get, Homebrew formulae on macOS.
+# Anywhere else it lists what to install and fails.
+#
+#   scripts/install-deps.sh             # build, tests, example
+#   scripts/install-deps.sh --clang     # also clang 19 with its sanitizer and
+#                                       # fuzzer runtimes and libc++ (fuzz
+#                                       # targets, the libc++ build)
+#   scripts/install-deps.sh --package   # also what building and checking the
+#                                       # .deb package takes
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libre2-dev libicu-dev libgtest-dev ripgrep unicode-data jq clang libclang-rt-14-dev)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+
+want_clang=0
+want_package=0
+for arg in "$@"; do
+  case $arg in
+    --clang) want_clang=1 ;;
+    --package) want_package=1 ;;
+    *) echo "usage: scripts/install-deps.sh [--clang] [--package]" >&2; exit 2 ;;
+  esac
 done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
+
+# Debian and Ubuntu. libre2-dev and libgtest-dev are for the tests only;
+# unicode-data is read by a test; python3 runs bench/generate.py, whose store
+# scripts/test.sh compares builds on; ripgrep is the identifier search.
+apt_pkgs=(cmake g++ make pkg-config libre2-dev libfast-float-dev libgtest-dev ripgrep unicode-data jq python3)
+((want_clang)) && apt_pkgs+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)
+((want_package)) && apt_pkgs+=(dpkg-dev file man-db)
+
+# Homebrew. The Unicode data files have no formula: the test that reads them
+# skips itself without them.
+brew_pkgs=(cmake pkgconf re2 googletest fast_float ripgrep jq)
+((want_clang)) && brew_pkgs+=(llvm)
+
+os=$(uname -s)
+distro=""  # the distribution and those it derives from, e.g. "ubuntu debian"
+if [ -r /etc/os-release ]; then
+  distro=$(. /etc/os-release && echo ${ID:-} ${ID_LIKE:-})
+fi
+
+if [[ $os == Linux && " $distro " =~ \ (debian|ubuntu)\  ]] && command -v apt-get >/dev/null &&
+  command -v dpkg-query >/dev/null; then
+  missing=()
+  for p in "${apt_pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || exit 0
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+  elif command -v sudo >/dev/null; then
+    sudo=(sudo)
+  else
+    echo "install-deps: these packages are missing and this is not root and sudo is not installed;" >&2
+    echo "run as root: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
   echo "installing: ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+elif [[ $os == Darwin ]]; then
+  if ! command -v brew >/dev/null; then
+    echo "install-deps: Homebrew (brew) is not installed; install it, then run: brew install ${brew_pkgs[*]}" >&2
+    exit 1
+  fi
+  missing=()
+  for p in "${brew_pkgs[@]}"; do
+    brew list --formula "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  ((${#missing[@]})) || exit 0
+  echo "installing: ${missing[*]}" >&2
+  brew install "${missing[@]}"
+else
+  {
+    echo "install-deps: no package manager this script knows on $os${distro:+ ($distro)}; install these yourself:"
+    echo "  CMake 3.20 or later, a C++23 compiler (GCC 12 or Clang 19), make"
+    echo "  fast_float (headers), RE2 and GoogleTest (for the tests), pkg-config"
+    echo "  ripgrep (rg, the identifier search at run time), jq"
+    ((want_clang)) && echo "  clang 19 with its sanitizer and libFuzzer runtimes, and libc++"
+    echo "then build with: cmake -S . -B build && cmake --build build"
+  } >&2
+  exit 1
 fi

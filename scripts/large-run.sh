@@ -12,12 +12,13 @@
 #   LARGE_KEEP=1 scripts/large-run.sh    # keep the store and outputs
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 repo=$(pwd)
 mb=${LARGE_MB:-1000}
 py=${PYTHON:-python3}
 
 cmake -S . -B build-large -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF >/dev/null
-cmake --build build-large -j"$(nproc)" --target knowledge-sanitize >/dev/null
+cmake --build build-large -j"$(ks_jobs)" --target knowledge-sanitize >/dev/null
 tool=$repo/build-large/knowledge-sanitize
 
 work=$(mktemp -d "${LARGE_DIR:-${TMPDIR:-/tmp}}/ks-large.XXXXXX")

@@ -7,7 +7,6 @@
 #include "cli/parse_config.h"
 #include "cli/run.h"
 #include "platform/signals.h"
-#include "text/patterns.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ int report(const std::string& text) {
 
 int sanitizeMain(int argc, char** argv) {
   if (ks::Status s = ks::installStopHandlers(); !s) return report(s.error().message() + "\n");
-  if (ks::Status s = ks::compilePatterns(); !s) return report(s.error().message() + "\n");
   std::vector<std::string> args(argv, argv + argc);
   auto cfg = ks::parseConfig(args);
   if (!cfg) {

@@ -46,6 +46,11 @@ ScopedChdir::~ScopedChdir() {
   if (chdir(old_.c_str()) != 0) std::abort();
 }
 
+const char* toolBinary() {
+  const char* chosen = std::getenv("KS_TEST_BINARY");
+  return chosen && *chosen ? chosen : KS_BINARY;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

@@ -65,6 +65,12 @@ class ScopedChdir {
   std::string old_;
 };
 
+// The tool binary that the end-to-end tests start: the one named by the
+// environment variable KS_TEST_BINARY when that is set and not empty (a build
+// of the tool by another compiler or with other options), else the one built
+// with the tests.
+const char* toolBinary();
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KS_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -50,7 +50,7 @@ inline LaneMask belowOrNonAscii(ByteBlock b, unsigned char limit) {
 
 // One bit per lane, lane 0 in bit 0: set when the lane is true.
 inline uint32_t laneBits(LaneMask mask) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KS_PORTABLE)
   return static_cast<uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(mask)));
 #else
   uint32_t bits = 0;

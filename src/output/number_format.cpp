@@ -47,12 +47,12 @@ void appendFixed(std::string& out, const ShortestDigits& d) {
     for (int i = 0; i < intDigits; ++i) out.push_back(i < d.count ? d.digits[i] : '0');
     if (d.count > intDigits) {
       out.push_back('.');
-      out.append(d.digits + intDigits, d.count - intDigits);
+      out.append(d.digits + intDigits, static_cast<size_t>(d.count - intDigits));
     }
   } else {
     out.append("0.");
     out.append(static_cast<size_t>(-d.exp10 - 1), '0');
-    out.append(d.digits, d.count);
+    out.append(d.digits, static_cast<size_t>(d.count));
   }
 }
 
@@ -60,7 +60,7 @@ void appendMantissa(std::string& out, const ShortestDigits& d) {
   out.push_back(d.digits[0]);
   if (d.count > 1) {
     out.push_back('.');
-    out.append(d.digits + 1, d.count - 1);
+    out.append(d.digits + 1, static_cast<size_t>(d.count - 1));
   }
 }
 

@@ -1,10 +1,24 @@
 #include "platform/big_block.h"
 
+#if defined(KS_PORTABLE)
+#include <new>
+#else
 #include <sys/mman.h>
 
 #include <cstdint>
+#endif
 
 namespace ks {
+
+#if defined(KS_PORTABLE)
+
+// Plain memory from operator new: no alignment beyond the usual, no huge
+// pages.
+char* allocateBigBlock(size_t size) { return static_cast<char*>(::operator new(size, std::nothrow)); }
+
+void freeBigBlock(char* block, size_t) { ::operator delete(block); }
+
+#else
 
 namespace {
 constexpr size_t kAlign = size_t{2} << 20;
@@ -29,5 +43,7 @@ char* allocateBigBlock(size_t size) {
 void freeBigBlock(char* block, size_t size) {
   if (block) ::munmap(block, size);
 }
+
+#endif
 
 }  // namespace ks

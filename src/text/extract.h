@@ -1,21 +1,15 @@
 // Anchor extraction: file paths and identifiers named in a content text.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ks {
 
-// First-group texts of the matches of `re` in `content`, distinct, in order of
-// first appearance, at most `limit` (>= 1). Works for any compiled pattern;
-// it is the reference that the hand-written matchers are tested against.
-std::vector<std::string> extractUnique(const RE2& re, std::string_view content, size_t limit);
-
-// The file anchors of `content`: exactly extractUnique(*pathRE, content,
-// limit), found by a matcher written for pathRE. Classification calls this.
+// The file anchors of `content`: the first-group texts of the pathRE matches,
+// distinct, in order of first appearance, at most `limit`, found by a matcher
+// written for pathRE. Classification calls this.
 std::vector<std::string> extractFileAnchors(std::string_view content, size_t limit);
 
 // Identifiers between backticks, then identifiers written as calls; distinct,

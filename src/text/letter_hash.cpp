@@ -16,7 +16,8 @@ bool isLetterOrDigit(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 
 // The multiset is summed up as four numbers: how many letters and digits,
 // and the sums of their byte values, squares and cubes (the last two modulo
-// 2^32). Sixteen bytes are summed at a time where the processor allows.
+// 2^32). Sixteen bytes are summed at a time where the processor allows; the
+// byte loop after the blocks sums the rest, or everything in a portable build.
 uint64_t hashLettersAndDigits(std::string_view text, uint64_t seed) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -25,7 +26,7 @@ uint64_t hashLettersAndDigits(std::string_view text, uint64_t seed) {
   uint32_t squares = 0;
   uint32_t cubes = 0;
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KS_PORTABLE)
   const __m128i zero = _mm_setzero_si128();
   __m128i sums = zero;
   __m128i squareSums = zero;

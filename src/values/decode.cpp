@@ -66,17 +66,17 @@ const char* readString(const char* p, const char* end, std::string& out) {
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       char32_t cp;
-      int len = decodeUTF8(reinterpret_cast<const unsigned char*>(p), end - p, cp);
+      int len = decodeUTF8(reinterpret_cast<const unsigned char*>(p), static_cast<size_t>(end - p), cp);
       if (len > 0) {
         p += len;
         continue;
       }
-      out.append(run, p - run);
+      out.append(run, static_cast<size_t>(p - run));
       out.append(kReplacement, 3);
       run = ++p;
       continue;
     }
-    out.append(run, p - run);
+    out.append(run, static_cast<size_t>(p - run));
     if (c == '"') return p + 1;
     if (c < 0x20) return nullptr;
     // A backslash.
@@ -148,7 +148,7 @@ void settleMembers(Value::Object& members) {
     if (kept != i) members[kept] = std::move(members[i]);
     ++kept;
   }
-  members.erase(members.begin() + kept, members.end());
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
 }
 
 class Decoder {
@@ -318,7 +318,7 @@ const char* readJSONString(const char* p, const char* end, std::string& out) { r
 
 const char* decodeJSONContainer(const char* p, const char* end, size_t alreadyOpen, Value& out) {
   thread_local std::vector<Value*> open;
-  const char* after = Decoder(std::string_view(p, end - p), open, alreadyOpen).runContainer(out);
+  const char* after = Decoder(std::string_view(p, static_cast<size_t>(end - p)), open, alreadyOpen).runContainer(out);
   open.clear();
   return after;
 }

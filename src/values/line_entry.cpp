@@ -274,8 +274,8 @@ class LineDecoder {
       case '"': {
         const char* s = p_ + 1;
         if (const char* q = scanUnchanged(s, end_)) {
-          values.append(p_, q + 1 - p_);
-          if (text) text->assign(s, q - s);
+          values.append(p_, static_cast<size_t>(q + 1 - p_));
+          if (text) text->assign(s, static_cast<size_t>(q - s));
           p_ = q + 1;
         } else {
           std::string& decoded = out_.scratch;

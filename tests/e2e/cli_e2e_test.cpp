@@ -7,7 +7,7 @@ namespace ks::testing {
 namespace {
 
 std::string usage() {
-  return std::string("Usage of ") + KS_BINARY +
+  return std::string("Usage of ") + toolBinary() +
          ":\n"
          "  -active-file string\n    \tPath to output knowledge.active.jsonl\n"
          "  -archive-file string\n    \tPath to knowledge.archive.jsonl\n"

@@ -24,7 +24,7 @@ constexpr rlim_t kStackBytes = 256 << 10;
 // kStackBytes. Standard output and error go to files in `dir`.
 ToolRun runWithSmallStack(const TempDir& dir) {
   ToolRun result;
-  std::vector<std::string> argStore{KS_BINARY,     "-knowledge-file", dir.file("knowledge.jsonl"),
+  std::vector<std::string> argStore{toolBinary(),  "-knowledge-file", dir.file("knowledge.jsonl"),
                                     "-active-file", dir.file("active.jsonl"), "-audit-file",
                                     dir.file("audit.jsonl")};
   std::vector<char*> argv;

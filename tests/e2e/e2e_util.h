@@ -44,11 +44,12 @@ struct ToolRun {
   long maxRssBytes = 0;  // the child's peak resident set size
 };
 
-// Runs the built tool and waits for it. The environment is the test's own
-// with PATH replaced (or removed); standard input is the null device.
+// Runs the tool (toolBinary()) and waits for it. The environment is the
+// test's own with PATH replaced (or removed); standard input is the null
+// device.
 inline ToolRun runTool(const Invocation& inv) {
   ToolRun result;
-  std::vector<std::string> argStore{KS_BINARY};
+  std::vector<std::string> argStore{toolBinary()};
   argStore.insert(argStore.end(), inv.args.begin(), inv.args.end());
   std::vector<char*> argv;
   for (std::string& a : argStore) argv.push_back(a.data());

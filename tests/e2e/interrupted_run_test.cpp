@@ -23,7 +23,7 @@ pid_t startTool(const TempDir& dir) {
   std::string k = dir.file("knowledge.jsonl");
   std::string u = dir.file("audit.jsonl");
   std::string root = dir.file("project");
-  std::vector<const char*> argv = {KS_BINARY, "-knowledge-file", k.c_str(), "-active-file", k.c_str(),
+  std::vector<const char*> argv = {testing::toolBinary(), "-knowledge-file", k.c_str(), "-active-file", k.c_str(),
                                    "-audit-file", u.c_str(), "-project-root", root.c_str(), nullptr};
   pid_t pid = fork();
   if (pid == 0) {

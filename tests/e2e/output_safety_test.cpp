@@ -251,7 +251,7 @@ TEST(KeepsIdentity, BindMountedFileIsWrittenThrough) {
   writeFile(mountPoint, "hidden under the mount\n");
   const std::string audit = dir.file("audit.jsonl");
   const std::string err = dir.file("stderr");
-  std::vector<std::string> args = {KS_BINARY, "-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
+  std::vector<std::string> args = {toolBinary(), "-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
                                    mountPoint, "-audit-file", audit};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -296,7 +296,7 @@ TEST(KeepsIdentity, LongestFileNameIsReplaced) {
 
 // Starts the tool without waiting, its standard streams on the null device.
 pid_t startTool(const std::vector<std::string>& args, const std::string& path) {
-  std::vector<std::string> store{KS_BINARY};
+  std::vector<std::string> store{toolBinary()};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(a.data());
@@ -416,7 +416,7 @@ TEST(StopSignals, EndTheSearchAndWhatItStarted) {
                                    "-project-root", dir.file("proj")};
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<std::string> store{KS_BINARY};
+    std::vector<std::string> store{toolBinary()};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : store) argv.push_back(a.data());
@@ -484,7 +484,7 @@ TEST(ConcurrentAppend, ChangedStoreIsNotReplaced) {
 
     pid_t pid = fork();
     if (pid == 0) {
-      std::vector<std::string> store{KS_BINARY,     "-knowledge-file", k, "-active-file", k, "-audit-file",
+      std::vector<std::string> store{toolBinary(), "-knowledge-file", k, "-active-file", k, "-audit-file",
                                      dir.file("audit.jsonl"), "-project-root", dir.file("proj")};
       std::vector<char*> argv;
       for (std::string& a : store) argv.push_back(a.data());

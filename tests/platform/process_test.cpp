@@ -152,10 +152,12 @@ TEST(RunWithTimeLimit, ChildStartsWithDefaultSignalsInItsOwnGroup) {
   TempDir t;
   writeProgram(t.file("probe"),
                "#!/bin/sh\n"
-               "grep -E '^Sig(Blk|Ign):' /proc/$$/status > \"$KS_PROBE_OUT/signals\"\n"
-               "set -- $(cut -d' ' -f5 /proc/$$/stat)\n"
-               "[ \"$1\" = $$ ] && echo own > \"$KS_PROBE_OUT/group\"\n"
-               "exit 0\n");
+               "read -r pid comm state ppid group rest < /proc/$$/stat\n"
+               "[ \"$group\" = $$ ] && echo own > \"$KS_PROBE_OUT/group\"\n"
+               // The shell blocks every signal for a moment whenever it
+               // forks, so the masks are read without a fork: grep takes
+               // the shell's place and reads its own.
+               "exec grep -E '^Sig(Blk|Ign):' /proc/self/status > \"$KS_PROBE_OUT/signals\"\n");
   ScopedEnv out("KS_PROBE_OUT", t.path().c_str());
   struct sigaction ignore {}, oldPipe {}, oldUsr {};
   ignore.sa_handler = SIG_IGN;

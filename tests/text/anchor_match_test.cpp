@@ -8,9 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "reference/extract_unique.h"
+#include "reference/patterns.h"
 #include "text/anchor_match.h"
 #include "text/extract.h"
-#include "text/patterns.h"
 #include "text_fixture.h"
 
 namespace ks {

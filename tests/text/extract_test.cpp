@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "reference/extract_unique.h"
+#include "reference/patterns.h"
 #include "text/extract.h"
 #include "text/normalize.h"
-#include "text/patterns.h"
 #include "text_fixture.h"
 
 namespace ks {

@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
+#include "reference/patterns.h"
 #include "text/letter_hash.h"
 #include "text/normal_form.h"
 #include "text/normalize.h"
-#include "text/patterns.h"
 #include "text/unicode.h"
 #include "text_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text/patterns.h"
+#include "reference/patterns.h"
 #include "text_fixture.h"
 
 namespace ks {

@@ -1,10 +1,10 @@
-// Base fixture for the text tests: the pattern table is compiled once before
-// the first test of each suite, as main does before reading the command line.
+// Base fixture for the text tests: the reference patterns are compiled once
+// before the first test of each suite.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "text/patterns.h"
+#include "reference/patterns.h"
 
 namespace ks::testing {
 

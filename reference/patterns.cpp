@@ -1,4 +1,4 @@
-#include "text/patterns.h"
+#include "reference/patterns.h"
 
 #include <memory>
 #include <string>

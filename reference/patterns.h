@@ -1,4 +1,7 @@
-// The nine compiled patterns, compiled once at start and read-only afterwards.
+// The nine patterns that the hand-written matchers of src/text reproduce,
+// compiled by the regular-expression engine. Only the tests, the fuzz
+// targets and the text benchmark use them, as the reference that the
+// matchers are checked against; the tool itself never compiles a pattern.
 #pragma once
 
 #include <re2/re2.h>
@@ -7,8 +10,7 @@
 
 namespace ks {
 
-// Compiles the nine patterns in their fixed order. Called once by main before
-// the command line is read; later calls do nothing.
+// Compiles the nine patterns in their fixed order; later calls do nothing.
 Status compilePatterns();
 
 // Valid after compilePatterns() succeeded.
