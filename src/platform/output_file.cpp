@@ -95,11 +95,11 @@ int writableCopyOf(int n, const struct stat& st) {
 void splitPath(const std::string& path, std::string& dir, std::string& name) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    dir = ".";
+    dir.assign(1, '.');
     name = path;
   } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
+    dir.assign(path, 0, slash == 0 ? 1 : slash);
+    name.assign(path, slash + 1, std::string::npos);
   }
 }
 
@@ -151,7 +151,11 @@ std::string tempNameFor(const std::string& name, size_t maxLen, uint64_t seed) {
     keep = maxLen > kFixed ? maxLen - kFixed : 0;
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   }
-  std::string out = "." + name.substr(0, keep) + ".tmp-";
+  std::string out;
+  out.reserve(keep + kFixed);
+  out.push_back('.');
+  out.append(name, 0, keep);
+  out.append(".tmp-");
   for (int i = 0; i < 6; ++i) {
     out.push_back(kLetters[seed % 62]);
     seed /= 62;
