@@ -26,14 +26,14 @@
 #include <fstream>
 #include <vector>
 
-#include "output/json_encode.h"
+#include "json/json_encode.h"
 #include "reference/extract_unique.h"
 #include "reference/patterns.h"
 #include "text/extract.h"
 #include "text/normal_form.h"
 #include "text/normalize.h"
 #include "text/unicode.h"
-#include "values/line_entry.h"
+#include "json/line_entry.h"
 
 namespace {
 

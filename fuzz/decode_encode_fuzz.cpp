@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "output/json_encode.h"
-#include "output/value.h"
-#include "values/decode.h"
-#include "values/string_value.h"
+#include "json/json_encode.h"
+#include "json/value.h"
+#include "json/decode.h"
+#include "json/string_value.h"
 
 using ks::fuzz::check;
 

@@ -33,14 +33,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/config.h"
+#include "core/config.h"
 #include "cli/run.h"
 #include "fuzz_check.h"
-#include "output/value.h"
+#include "json/value.h"
 #include "platform/output_file.h"
 #include "text/normalize.h"
-#include "values/decode.h"
-#include "values/string_value.h"
+#include "json/decode.h"
+#include "json/string_value.h"
 
 using ks::fuzz::check;
 
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raw = input.substr(nul + 1);
   }
 
-  ks::config cfg;
+  ks::Config cfg;
   cfg.knowledgeFile = workDir + "/knowledge.jsonl";
   cfg.activeFile = workDir + "/active.jsonl";
   cfg.auditFile = workDir + "/audit.jsonl";

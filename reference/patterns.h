@@ -6,7 +6,7 @@
 
 #include <re2/re2.h>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace ks {
 

@@ -11,7 +11,7 @@
 
 namespace ks {
 
-class answerCache {
+class AnswerCache {
  public:
   // The answer kept for `text`, if any.
   std::optional<bool> find(std::string_view text) const;
@@ -22,18 +22,18 @@ class answerCache {
  private:
   // A slot names its text by position in `texts_`, so that slots stay small
   // and growing the table moves no text.
-  struct slot {
+  struct Slot {
     uint64_t hash = 0;
     uint64_t offset = 0;
     uint32_t size = 0;
     bool used = false;
     bool answer = false;
   };
-  std::string_view textOf(const slot& s) const { return std::string_view(texts_).substr(s.offset, s.size); }
+  std::string_view textOf(const Slot& s) const { return std::string_view(texts_).substr(s.offset, s.size); }
   size_t indexOf(std::string_view text, uint64_t hash) const;
   void grow();
 
-  std::vector<slot> slots_;
+  std::vector<Slot> slots_;
   std::string texts_;
   size_t count_ = 0;
 };

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/sanitizer.h"
-#include "output/json_encode.h"
-#include "output/packed_anchors.h"
+#include "anchors/classify.h"
+
+#include "anchors/anchor_checks.h"
+#include "json/json_encode.h"
+#include "core/packed_anchors.h"
 #include "platform/file_exists.h"
 #include "text/extract.h"
 
@@ -19,15 +21,15 @@ constexpr size_t kMaxFileAnchors = kMaxPackedFiles;
 constexpr size_t kMaxSearchesPerEntry = 4;
 
 // The six outcomes, in the order in which their conditions are tried.
-constexpr classification kPartialMissingFile{"needs_review", "medium", "partial_missing_file_anchor"};
-constexpr classification kMissingFile{"stale_candidate", "low", "missing_file_anchor"};
-constexpr classification kFileMatch{"active", "high", "file_anchor_match"};
-constexpr classification kSymbolMatch{"active", "medium", "symbol_anchor_match"};
-constexpr classification kMissingSymbol{"needs_review", "low", "missing_symbol_anchor"};
-constexpr classification kUnanchored{"active", "medium", "unanchored_memory"};
+constexpr Classification kPartialMissingFile{"needs_review", "medium", "partial_missing_file_anchor"};
+constexpr Classification kMissingFile{"stale_candidate", "low", "missing_file_anchor"};
+constexpr Classification kFileMatch{"active", "high", "file_anchor_match"};
+constexpr Classification kSymbolMatch{"active", "medium", "symbol_anchor_match"};
+constexpr Classification kMissingSymbol{"needs_review", "low", "missing_symbol_anchor"};
+constexpr Classification kUnanchored{"active", "medium", "unanchored_memory"};
 
 // `files` is the number of file anchors, `existing` how many of them exist.
-const classification* classify(size_t files, size_t existing, bool anySymbolFound, bool anySymbolMissing) {
+const Classification* classify(size_t files, size_t existing, bool anySymbolFound, bool anySymbolMissing) {
   if (files > 0) {
     if (existing > 0 && existing < files) return &kPartialMissingFile;
     if (existing == 0) return &kMissingFile;
@@ -41,7 +43,7 @@ const classification* classify(size_t files, size_t existing, bool anySymbolFoun
 // The full anchors record, for the audit records that show it.
 Value::Anchors anchorsRecord(const std::vector<std::string_view>& files, uint32_t existing,
                              const std::vector<std::string_view>& symbols) {
-  auto a = std::make_shared<localAnchors>();
+  auto a = std::make_shared<LocalAnchors>();
   for (size_t i = 0; i < files.size(); ++i) {
     a->Files.emplace_back(files[i]);
     ((existing >> i) & 1U ? a->ExistingFiles : a->MissingFiles).emplace_back(files[i]);
@@ -52,35 +54,36 @@ Value::Anchors anchorsRecord(const std::vector<std::string_view>& files, uint32_
 
 }  // namespace
 
-bool sanitizer::fileAnchorExists(std::string_view relPath) {
+bool AnchorChecks::fileAnchorExists(std::string_view relPath) {
   // The resolved path depends only on the anchor text, so answers are kept
   // per anchor text: a path named by many entries is resolved once. Texts
   // that resolve alike ("./src/a.py", "src//a.py") share one file check.
-  if (std::optional<bool> known = fileCache.find(relPath)) return *known;
+  if (std::optional<bool> known = fileCache_.find(relPath)) return *known;
   std::string full = resolveAnchor(relPath);
   bool exists = false;
   if (!full.empty()) {
-    if (std::optional<bool> checked = resolvedCache.find(full)) {
+    if (std::optional<bool> checked = resolvedCache_.find(full)) {
       exists = *checked;
     } else {
       exists = fileExists(full);
-      resolvedCache.add(full, exists);
+      resolvedCache_.add(full, exists);
     }
   }
-  fileCache.add(relPath, exists);
+  fileCache_.add(relPath, exists);
   return exists;
 }
 
-Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
+Result<EntryList> buildActiveEntries(Sanitizer& s, const EntryList& entries) {
+  AnchorChecks checks(s.cfg.projectRoot);
   EntryList activeEntries;
   activeEntries.reserve(entries.size());
-  const int64_t runTs = cfg.timestamp;
+  const int64_t runTs = s.cfg.timestamp;
   // Reused from entry to entry: the anchors are views into the content.
   std::vector<std::string_view> files;
   std::vector<std::string_view> symbols;
   std::string packed;
 
-  for (entry* item : entries) {
+  for (Entry* item : entries) {
     std::string_view content = item->content();
     findFileAnchors(content, kMaxFileAnchors, files);
     findSymbols(content, symbols);
@@ -88,7 +91,7 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
     uint32_t existing = 0;
     size_t existingCount = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (fileAnchorExists(files[i])) {
+      if (checks.fileAnchorExists(files[i])) {
         existing |= uint32_t{1} << i;
         ++existingCount;
       }
@@ -101,21 +104,21 @@ Result<EntryList> sanitizer::buildActiveEntries(const EntryList& entries) {
     if (files.empty()) {
       size_t limit = std::min(symbols.size(), kMaxSearchesPerEntry);
       for (size_t i = 0; i < limit; ++i) {
-        Result<bool> found = symbolExists(std::string(symbols[i]));
+        Result<bool> found = checks.symbolExists(std::string(symbols[i]));
         if (!found) return fail(found.error());
         (*found ? anySymbolFound : anySymbolMissing) = true;
       }
     }
 
-    const classification& c = *classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);
+    const Classification& c = *classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);
     item->verdict = &c;
     packAnchors(content, files, existing, symbols, packed);
-    item->anchors = texts.store(packed).data();
-    summary.increment(c.status);
+    item->anchors = s.texts.store(packed).data();
+    s.summary.increment(c.status);
 
     if (c.status == "stale_candidate" || c.status == "needs_review") {
       std::string_view action = c.status == "stale_candidate" ? "drop_stale_candidate" : "flag_needs_review";
-      audit.push_back(classificationRecord(runTs, action, item->key(), c.status, c.confidence,
+      s.audit.push_back(classificationRecord(runTs, action, item->key(), c.status, c.confidence,
                                            Value::TextList{std::string(c.reason)},
                                            anchorsRecord(files, existing, symbols)));
       if (c.status == "stale_candidate") continue;

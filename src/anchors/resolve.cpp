@@ -2,13 +2,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/sanitizer.h"
+#include "anchors/anchor_checks.h"
 #include "platform/path_clean.h"
 
 namespace ks {
 
-std::string sanitizer::resolveAnchor(std::string_view relPath) const {
-  const std::string& root = cfg.projectRoot;
+std::string AnchorChecks::resolveAnchor(std::string_view relPath) const {
+  const std::string& root = projectRoot_;
   if (root.empty()) return "";
   if (root == "/") {
     // Every path lies under the file-system root.

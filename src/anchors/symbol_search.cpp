@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sanitizer.h"
+#include "anchors/anchor_checks.h"
 #include "platform/process.h"
 
 namespace ks {
@@ -20,14 +20,14 @@ std::string rootArgument(const std::string& root) { return root.starts_with('-')
 
 }  // namespace
 
-Result<bool> sanitizer::symbolExists(const std::string& symbol) {
-  if (cfg.projectRoot.empty()) return false;
-  if (auto hit = symbolCache.find(symbol); hit != symbolCache.end()) return hit->second;
+Result<bool> AnchorChecks::symbolExists(const std::string& symbol) {
+  if (projectRoot_.empty()) return false;
+  if (auto hit = symbolCache_.find(symbol); hit != symbolCache_.end()) return hit->second;
 
   // PATH is read anew for every identifier that is not cached yet.
   std::optional<std::string> rgPath = findProgram("rg", std::getenv("PATH"));
   if (!rgPath) {
-    symbolCache.emplace(symbol, false);
+    symbolCache_.emplace(symbol, false);
     return false;
   }
 
@@ -37,7 +37,7 @@ Result<bool> sanitizer::symbolExists(const std::string& symbol) {
   const std::vector<std::string> argv{
       *rgPath, "--files-with-matches", "--fixed-strings", "--max-count", "1",
       "-g", "!.git/**", "-g", "!.tovik/**", "-g", "!node_modules/**",
-      symbol, rootArgument(cfg.projectRoot),
+      symbol, rootArgument(projectRoot_),
   };
   Result<ChildOutcome> outcome = runWithTimeLimit(argv, searchLimit);
   if (!outcome) return fail(Error::wrap("run rg for symbol \"" + symbol + "\"", std::move(outcome.error())));
@@ -45,7 +45,7 @@ Result<bool> sanitizer::symbolExists(const std::string& symbol) {
   // Exit status 0 is found; any other status, or an end by a signal (the kill
   // at the limit included), is not found.
   const bool found = outcome->exited && outcome->status == 0;
-  symbolCache.emplace(symbol, found);
+  symbolCache_.emplace(symbol, found);
   return found;
 }
 

@@ -4,11 +4,11 @@
 
 namespace ks {
 
-void optionSet::add(std::string name, std::string help, std::string* target) {
+void OptionSet::add(std::string name, std::string help, std::string* target) {
   options_.push_back({std::move(name), std::move(help), target});
 }
 
-optionSet::Outcome optionSet::parse(std::span<const std::string> args, std::string& message) {
+OptionSet::Outcome OptionSet::parse(std::span<const std::string> args, std::string& message) {
   size_t i = 0;
   while (i < args.size()) {
     const std::string& arg = args[i];
@@ -31,7 +31,7 @@ optionSet::Outcome optionSet::parse(std::span<const std::string> args, std::stri
       name.resize(eq);
       hasValue = true;
     }
-    auto it = std::find_if(options_.begin(), options_.end(), [&](const option& o) { return o.name == name; });
+    auto it = std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.name == name; });
     if (it == options_.end()) {
       if (name == "help" || name == "h") return Outcome::help;
       message = "flag provided but not defined: -" + name;
@@ -49,12 +49,12 @@ optionSet::Outcome optionSet::parse(std::span<const std::string> args, std::stri
   return Outcome::parsed;
 }
 
-std::string optionSet::usage(std::string_view programName) const {
-  std::vector<const option*> sorted;
-  for (const option& o : options_) sorted.push_back(&o);
-  std::sort(sorted.begin(), sorted.end(), [](const option* a, const option* b) { return a->name < b->name; });
+std::string OptionSet::usage(std::string_view programName) const {
+  std::vector<const Option*> sorted;
+  for (const Option& o : options_) sorted.push_back(&o);
+  std::sort(sorted.begin(), sorted.end(), [](const Option* a, const Option* b) { return a->name < b->name; });
   std::string out = "Usage of " + std::string(programName) + ":\n";
-  for (const option* o : sorted) out += "  -" + o->name + " string\n    \t" + o->help + "\n";
+  for (const Option* o : sorted) out += "  -" + o->name + " string\n    \t" + o->help + "\n";
   return out;
 }
 

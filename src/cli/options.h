@@ -8,7 +8,7 @@
 
 namespace ks {
 
-class optionSet {
+class OptionSet {
  public:
   // Registers an option taking one text value, stored into `*target`.
   void add(std::string name, std::string help, std::string* target);
@@ -23,12 +23,12 @@ class optionSet {
   std::string usage(std::string_view programName) const;
 
  private:
-  struct option {
+  struct Option {
     std::string name;
     std::string help;
     std::string* target;
   };
-  std::vector<option> options_;
+  std::vector<Option> options_;
 };
 
 }  // namespace ks

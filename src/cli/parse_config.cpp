@@ -7,9 +7,9 @@
 
 namespace ks {
 
-std::expected<config, earlyExit> parseConfig(std::span<const std::string> args) {
-  config cfg;
-  optionSet options;
+std::expected<Config, EarlyExit> parseConfig(std::span<const std::string> args) {
+  Config cfg;
+  OptionSet options;
   options.add("knowledge-file", "Path to knowledge.jsonl", &cfg.knowledgeFile);
   options.add("archive-file", "Path to knowledge.archive.jsonl", &cfg.archiveFile);
   options.add("active-file", "Path to output knowledge.active.jsonl", &cfg.activeFile);
@@ -19,15 +19,15 @@ std::expected<config, earlyExit> parseConfig(std::span<const std::string> args) 
   std::string programName = args.empty() ? "knowledge-sanitize" : args[0];
   std::string message;
   switch (options.parse(args.empty() ? args : args.subspan(1), message)) {
-    case optionSet::Outcome::help:
-      return std::unexpected(earlyExit{0, options.usage(programName)});
-    case optionSet::Outcome::error:
-      return std::unexpected(earlyExit{2, message + "\n" + options.usage(programName)});
-    case optionSet::Outcome::parsed:
+    case OptionSet::Outcome::help:
+      return std::unexpected(EarlyExit{0, options.usage(programName)});
+    case OptionSet::Outcome::error:
+      return std::unexpected(EarlyExit{2, message + "\n" + options.usage(programName)});
+    case OptionSet::Outcome::parsed:
       break;
   }
   if (cfg.knowledgeFile.empty() || cfg.activeFile.empty() || cfg.auditFile.empty()) {
-    return std::unexpected(earlyExit{1, "knowledge-file, active-file, and audit-file are required\n"});
+    return std::unexpected(EarlyExit{1, "knowledge-file, active-file, and audit-file are required\n"});
   }
   cfg.timestamp = static_cast<int64_t>(std::time(nullptr));
   if (!cfg.projectRoot.empty()) {

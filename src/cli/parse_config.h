@@ -5,14 +5,14 @@
 #include <span>
 #include <string>
 
-#include "cli/config.h"
+#include "core/config.h"
 
 namespace ks {
 
 // What main does instead of a run: print `text` on standard error and exit
 // with `status` (0 after a help request, 2 for a malformed command line, 1
 // when a required option is missing).
-struct earlyExit {
+struct EarlyExit {
   int status;
   std::string text;
 };
@@ -20,6 +20,6 @@ struct earlyExit {
 // Parses `args` (args[0] is the program name as invoked), checks the three
 // required options, takes the run time stamp and resolves the project root's
 // symbolic links (keeping the root as typed when that fails).
-std::expected<config, earlyExit> parseConfig(std::span<const std::string> args);
+std::expected<Config, EarlyExit> parseConfig(std::span<const std::string> args);
 
 }  // namespace ks

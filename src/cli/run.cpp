@@ -1,15 +1,17 @@
 #include "cli/run.h"
 
-#include "cli/sanitizer.h"
+#include "anchors/classify.h"
+#include "core/sanitizer.h"
+#include "ingest/collect.h"
 #include "output/jsonl_writer.h"
 
 namespace ks {
 
-Status run(config cfg) {
-  sanitizer s(std::move(cfg));
-  Result<EntryList> entries = s.collectEntries();
+Status run(Config cfg) {
+  Sanitizer s(std::move(cfg));
+  Result<EntryList> entries = collectEntries(s);
   if (!entries) return fail(entries.error());
-  Result<EntryList> active = s.buildActiveEntries(*entries);
+  Result<EntryList> active = buildActiveEntries(s, *entries);
   if (!active) return fail(active.error());
   s.audit.push_back(summaryRecord(s.cfg.timestamp, s.summary));
   const int64_t runTs = s.cfg.timestamp;

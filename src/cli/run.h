@@ -1,14 +1,14 @@
 // The run driver: the phases in their fixed order, then both output files.
 #pragma once
 
-#include "cli/config.h"
-#include "platform/error.h"
+#include "core/config.h"
+#include "base/error.h"
 
 namespace ks {
 
 // Collects and deduplicates the entries, classifies them, appends the summary
 // record, then writes the active file and the audit file. All reading is done
 // before the first file is written; the first error ends the run.
-Status run(config cfg);
+Status run(Config cfg);
 
 }  // namespace ks

@@ -3,32 +3,33 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/sanitizer.h"
+#include "ingest/collect.h"
+
 #include "ingest/dedupe.h"
 #include "platform/file_exists.h"
 #include "platform/line_reader.h"
 #include "text/normalize.h"
-#include "values/entry.h"
-#include "values/line_entry.h"
+#include "core/entry.h"
+#include "json/line_entry.h"
 
 namespace ks {
 
 namespace {
 
-struct source {
+struct Source {
   std::string_view name;  // "archive" or "raw", as the audit records name it
   const std::string& path;
 };
 
 // Reads one source line by line, appending accepted entries to `valid` and
 // counting and auditing invalid lines and noise.
-Status readSource(sanitizer& s, const source& src, EntryList& valid) {
+Status readSource(Sanitizer& s, const Source& src, EntryList& valid) {
   Result<LineReader> reader = LineReader::open(src.path);
   if (!reader) return fail(Error::wrap("open " + src.path, reader.error()));
 
   const int64_t ts = s.cfg.timestamp;
   int64_t lineNo = 0;
-  lineEntry decoded;  // the line being handled; reused so its buffers stay allocated
+  LineEntry decoded;  // the line being handled; reused so its buffers stay allocated
   std::string content;  // its normalized content, reused likewise
   std::string scratch;  // for the dedupe hashes
   std::optional<Error> readError;
@@ -61,7 +62,7 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
       s.audit.push_back(filterNoiseRecord(ts, key, src.name));
       continue;
     }
-    entry& stored = s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
+    Entry& stored = s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));
     hashDedupeKeys(stored, scratch);
     valid.push_back(&stored);
   }
@@ -89,33 +90,33 @@ Status readSource(sanitizer& s, const source& src, EntryList& valid) {
 
 }  // namespace
 
-Result<EntryList> sanitizer::collectEntries() {
+Result<EntryList> collectEntries(Sanitizer& s) {
   // A configured file that is missing, a directory or unreadable by stat is
   // passed over silently: a new project has no store yet.
   // Such a file is still watched: one created during the run by another
   // process must not be overwritten by an output at the same path.
-  std::vector<source> sources;
-  if (!cfg.archiveFile.empty()) {
-    if (fileExists(cfg.archiveFile)) {
-      sources.push_back({"archive", cfg.archiveFile});
+  std::vector<Source> sources;
+  if (!s.cfg.archiveFile.empty()) {
+    if (fileExists(s.cfg.archiveFile)) {
+      sources.push_back({"archive", s.cfg.archiveFile});
     } else {
-      inputs.add(stampOfMissing(cfg.archiveFile));
+      s.inputs.add(stampOfMissing(s.cfg.archiveFile));
     }
   }
-  if (fileExists(cfg.knowledgeFile)) {
-    sources.push_back({"raw", cfg.knowledgeFile});
+  if (fileExists(s.cfg.knowledgeFile)) {
+    sources.push_back({"raw", s.cfg.knowledgeFile});
   } else {
-    inputs.add(stampOfMissing(cfg.knowledgeFile));
+    s.inputs.add(stampOfMissing(s.cfg.knowledgeFile));
   }
 
   EntryList valid;
   // Room for 131,072 entries from the start, so that the list lives on huge
   // pages instead of faulting in small pages while it is short.
-  valid.reserve(bigAllocator<entry*>::kBig / sizeof(entry*));
-  for (const source& src : sources) {
-    if (Status st = readSource(*this, src, valid); !st) return fail(st.error());
+  valid.reserve(BigAllocator<Entry*>::kBig / sizeof(Entry*));
+  for (const Source& src : sources) {
+    if (Status st = readSource(s, src, valid); !st) return fail(st.error());
   }
-  return dedupeEntries(*this, std::move(valid));
+  return dedupeEntries(s, std::move(valid));
 }
 
 }  // namespace ks

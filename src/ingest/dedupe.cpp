@@ -29,14 +29,14 @@ uint64_t lowerTextHash(std::string_view text) {
   return hashText(text);
 }
 
-struct timed {
+struct Timed {
   int64_t ts;
-  entry* e;
+  Entry* e;
 };
 
-std::string lowerKey(const entry& e) { return lowerText(e.key()); }
+std::string lowerKey(const Entry& e) { return lowerText(e.key()); }
 
-std::string contentKey(const entry& e) {
+std::string contentKey(const Entry& e) {
   std::string k = lowerText(e.type());
   k.push_back('|');
   k += canonicalText(e.content());
@@ -49,14 +49,14 @@ std::string contentKey(const entry& e) {
 // are derived again only for the rare entries whose hashes meet, so the index
 // stays small however long the contents are. (Positions are 32-bit: a run
 // holds far fewer than four billion entries, each costing about 100 bytes.)
-class keptIndex {
+class KeptIndex {
  public:
   static constexpr size_t kNone = static_cast<size_t>(-1);
   static constexpr size_t kTooManyMeetings = static_cast<size_t>(-2);
-  using derive = std::string (*)(const entry&);
+  using derive = std::string (*)(const Entry&);
   // `meetingLimit`: how many times hashes may meet for texts that differ
   // before keepOrFind gives up with kTooManyMeetings.
-  keptIndex(derive fn, uint64_t entry::*hash, size_t expected, size_t meetingLimit)
+  KeptIndex(derive fn, uint64_t Entry::*hash, size_t expected, size_t meetingLimit)
       : derive_(fn), hash_(hash), meetingsLeft_(meetingLimit) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
@@ -65,22 +65,22 @@ class keptIndex {
 
   // Starts loading the slot where the search for `e` begins, so that it is
   // in cache when keepOrFind reaches `e` a few entries later.
-  void prefetch(const entry* e) const { __builtin_prefetch(&slots_[(e->*hash_) & (slots_.size() - 1)]); }
+  void prefetch(const Entry* e) const { __builtin_prefetch(&slots_[(e->*hash_) & (slots_.size() - 1)]); }
 
   // The position in `kept` of the entry whose text equals that of `e`; when
   // there is none, records `e` as the one at `position` and returns kNone.
-  size_t keepOrFind(const entry* e, size_t position, const bigVector<timed>& kept) {
+  size_t keepOrFind(const Entry* e, size_t position, const BigVector<Timed>& kept) {
     const uint64_t hash = e->*hash_;
     const auto check = static_cast<uint32_t>(hash >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      slot& s = slots_[i];
+      Slot& s = slots_[i];
       if (s.position == 0) {
-        s = slot{static_cast<uint32_t>(position + 1), check};
+        s = Slot{static_cast<uint32_t>(position + 1), check};
         return kNone;
       }
       if (s.check != check) continue;
-      const entry* other = kept[s.position - 1].e;
+      const Entry* other = kept[s.position - 1].e;
       if (other->*hash_ != hash) continue;
       if (derive_(*other) == derive_(*e)) return s.position - 1;
       if (meetingsLeft_-- == 0) return kTooManyMeetings;
@@ -88,14 +88,14 @@ class keptIndex {
   }
 
  private:
-  struct slot {
+  struct Slot {
     uint32_t position = 0;  // 1 + position in the kept list; 0 for an empty slot
     uint32_t check = 0;     // high half of the hash
   };
   derive derive_;
-  uint64_t entry::*hash_;
+  uint64_t Entry::*hash_;
   size_t meetingsLeft_;
-  bigVector<slot> slots_;
+  BigVector<Slot> slots_;
 };
 
 // One dedupe pass: keeps the first entry of `in` for each derived text and
@@ -103,21 +103,21 @@ class keptIndex {
 // `action`, naming the entry kept in its place. Gives nothing, and changes
 // nothing, when hashes meet for different texts more than `meetingLimit`
 // times.
-std::optional<bigVector<timed>> keepFirstOfEach(sanitizer& s, const bigVector<timed>& in,
-                                                keptIndex::derive derive, uint64_t entry::*hash,
+std::optional<BigVector<Timed>> keepFirstOfEach(Sanitizer& s, const BigVector<Timed>& in,
+                                                KeptIndex::derive derive, uint64_t Entry::*hash,
                                                 std::string_view counter, std::string_view action,
                                                 size_t meetingLimit) {
-  bigVector<timed> kept;
+  BigVector<Timed> kept;
   kept.reserve(in.size());
-  std::vector<std::pair<const entry*, const entry*>> dropped;  // (dropped, kept in its place)
-  keptIndex index(derive, hash, in.size(), meetingLimit);
+  std::vector<std::pair<const Entry*, const Entry*>> dropped;  // (dropped, kept in its place)
+  KeptIndex index(derive, hash, in.size(), meetingLimit);
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < in.size(); ++i) {
     if (i + kAhead < in.size()) index.prefetch(in[i + kAhead].e);
-    const timed& t = in[i];
+    const Timed& t = in[i];
     const size_t first = index.keepOrFind(t.e, kept.size(), kept);
-    if (first == keptIndex::kTooManyMeetings) return std::nullopt;
-    if (first == keptIndex::kNone) {
+    if (first == KeptIndex::kTooManyMeetings) return std::nullopt;
+    if (first == KeptIndex::kNone) {
       kept.push_back(t);
       continue;
     }
@@ -132,7 +132,7 @@ std::optional<bigVector<timed>> keepFirstOfEach(sanitizer& s, const bigVector<ti
 
 }  // namespace
 
-void hashDedupeKeys(entry& e, std::string& scratch) {
+void hashDedupeKeys(Entry& e, std::string& scratch) {
   // The content key's hash needs no canonical text: that text is
   // the letters and digits of the normalized content, in runs joined by
   // spaces, so hashing those letters and digits as a multiset gives equal
@@ -144,38 +144,38 @@ void hashDedupeKeys(entry& e, std::string& scratch) {
   e.contentHash = hashLettersAndDigits(normalizedAgain(e.content(), scratch), lowerTextHash(e.type()));
 }
 
-EntryList dedupeEntries(sanitizer& s, EntryList valid) {
-  bigVector<timed> order;
+EntryList dedupeEntries(Sanitizer& s, EntryList valid) {
+  BigVector<Timed> order;
   order.reserve(valid.size());
-  for (entry* e : valid) order.push_back({e->ts, e});
+  for (Entry* e : valid) order.push_back({e->ts, e});
   valid = EntryList();
-  sortRuns(order, [](const timed& a, const timed& b) { return a.ts > b.ts; });
+  sortRuns(order, [](const Timed& a, const Timed& b) { return a.ts > b.ts; });
 
   // Key hashes are hashes of the whole lower-cased key: they meet for
   // different keys only by chance, so that pass needs no limit.
   constexpr size_t kNoLimit = static_cast<size_t>(-1);
-  bigVector<timed> deduped =
-      *keepFirstOfEach(s, order, lowerKey, &entry::keyHash, "duplicate_key", "dedupe_key", kNoLimit);
-  order = bigVector<timed>();
+  BigVector<Timed> deduped =
+      *keepFirstOfEach(s, order, lowerKey, &Entry::keyHash, "duplicate_key", "dedupe_key", kNoLimit);
+  order = BigVector<Timed>();
   // Many contents with the same letters in other orders (a crafted store)
   // would make their hashes meet again and again: past a limit, the pass
   // starts over with hashes of the whole canonical texts.
-  std::optional<bigVector<timed>> finalEntries = keepFirstOfEach(
-      s, deduped, contentKey, &entry::contentHash, "duplicate_content", "dedupe_content", 64 + deduped.size() / 16);
+  std::optional<BigVector<Timed>> finalEntries = keepFirstOfEach(
+      s, deduped, contentKey, &Entry::contentHash, "duplicate_content", "dedupe_content", 64 + deduped.size() / 16);
   if (!finalEntries) {
     std::string canonical;
-    for (const timed& t : deduped) {
+    for (const Timed& t : deduped) {
       canonicalTextInto(t.e->content(), canonical);
       t.e->contentHash = hashText(canonical, lowerTextHash(t.e->type()));
     }
-    finalEntries = keepFirstOfEach(s, deduped, contentKey, &entry::contentHash, "duplicate_content",
+    finalEntries = keepFirstOfEach(s, deduped, contentKey, &Entry::contentHash, "duplicate_content",
                                    "dedupe_content", kNoLimit);
   }
 
-  sortRuns(*finalEntries, [](const timed& a, const timed& b) { return a.ts < b.ts; });
+  sortRuns(*finalEntries, [](const Timed& a, const Timed& b) { return a.ts < b.ts; });
   EntryList result;
   result.reserve(finalEntries->size());
-  for (const timed& t : *finalEntries) result.push_back(t.e);
+  for (const Timed& t : *finalEntries) result.push_back(t.e);
   return result;
 }
 

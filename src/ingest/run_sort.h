@@ -17,7 +17,7 @@ namespace ks {
 // stability), and runs are merged pairwise through one buffer, which is only
 // allocated when there is more than one run.
 template <class T, class Before>
-void sortRuns(bigVector<T>& items, Before before) {
+void sortRuns(BigVector<T>& items, Before before) {
   const size_t n = items.size();
   std::vector<size_t> bounds{0};
   for (size_t i = 0; i < n;) {
@@ -33,9 +33,9 @@ void sortRuns(bigVector<T>& items, Before before) {
   }
   if (bounds.size() <= 2) return;
 
-  bigVector<T> buffer(n);
-  bigVector<T>* from = &items;
-  bigVector<T>* to = &buffer;
+  BigVector<T> buffer(n);
+  BigVector<T>* from = &items;
+  BigVector<T>* to = &buffer;
   while (bounds.size() > 2) {
     std::vector<size_t> merged{0};
     size_t k = 0;

@@ -1,6 +1,6 @@
 #include "output/jsonl_writer.h"
 
-#include "output/json_encode.h"
+#include "json/json_encode.h"
 #include "platform/output_file.h"
 
 namespace ks {

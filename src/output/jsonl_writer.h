@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "output/value.h"
-#include "platform/error.h"
+#include "json/value.h"
+#include "base/error.h"
 #include "platform/file_stamp.h"
 
 namespace ks {

@@ -16,14 +16,14 @@ namespace ks {
 // a page fault per 2 MiB instead of one per 4 KiB. Smaller requests go to
 // operator new.
 template <class T>
-struct bigAllocator {
+struct BigAllocator {
   using value_type = T;
   static constexpr size_t kBig = size_t{1} << 20;
   static constexpr size_t kUnit = size_t{2} << 20;
 
-  bigAllocator() = default;
+  BigAllocator() = default;
   template <class U>
-  bigAllocator(const bigAllocator<U>&) noexcept {}
+  BigAllocator(const BigAllocator<U>&) noexcept {}
 
   static size_t rounded(size_t bytes) { return (bytes + kUnit - 1) / kUnit * kUnit; }
 
@@ -46,27 +46,27 @@ struct bigAllocator {
   }
 
   template <class U>
-  bool operator==(const bigAllocator<U>&) const noexcept {
+  bool operator==(const BigAllocator<U>&) const noexcept {
     return true;
   }
 };
 
 template <class T>
-using bigVector = std::vector<T, bigAllocator<T>>;
+using BigVector = std::vector<T, BigAllocator<T>>;
 
 // Append-only storage whose elements never move: blocks of 2 MiB from
 // allocateBigBlock, filled in order. For trivially destructible types only.
 template <class T>
-class blockStore {
+class BlockStore {
   static_assert(std::is_trivially_destructible_v<T>);
   static constexpr size_t kBlockBytes = size_t{2} << 20;
   static constexpr size_t kPerBlock = kBlockBytes / sizeof(T);
 
  public:
-  blockStore() = default;
-  blockStore(const blockStore&) = delete;
-  blockStore& operator=(const blockStore&) = delete;
-  ~blockStore() {
+  BlockStore() = default;
+  BlockStore(const BlockStore&) = delete;
+  BlockStore& operator=(const BlockStore&) = delete;
+  ~BlockStore() {
     for (char* b : blocks_) freeBigBlock(b, kBlockBytes);
   }
 

@@ -14,10 +14,10 @@ char* allocateBigBlock(size_t size);
 void freeBigBlock(char* block, size_t size);
 
 // Owns a block from allocateBigBlock.
-struct bigBlockDeleter {
+struct BigBlockDeleter {
   size_t size = 0;
   void operator()(char* block) const { freeBigBlock(block, size); }
 };
-using bigBlockPtr = std::unique_ptr<char[], bigBlockDeleter>;
+using BigBlockPtr = std::unique_ptr<char[], BigBlockDeleter>;
 
 }  // namespace ks

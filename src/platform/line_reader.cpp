@@ -56,7 +56,7 @@ Status LineReader::fill() {
   if (!buf_) {
     // One block on a huge page where possible: a buffer of small pages
     // would cost a page fault for every 4 KiB on first use.
-    buf_ = bigBlockPtr(allocateBigBlock(kCapacity), bigBlockDeleter{kCapacity});
+    buf_ = BigBlockPtr(allocateBigBlock(kCapacity), BigBlockDeleter{kCapacity});
     if (!buf_) throw std::bad_alloc();
     cap_ = kCapacity;
   }

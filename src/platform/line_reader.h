@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/big_block.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file_stamp.h"
 
 namespace ks {
@@ -43,7 +43,7 @@ class LineReader {
   Status fill();
 
   int fd_ = -1;
-  bigBlockPtr buf_;
+  BigBlockPtr buf_;
   size_t cap_ = 0;
   size_t begin_ = 0;  // start of unconsumed data
   size_t end_ = 0;    // end of data read so far

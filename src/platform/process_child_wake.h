@@ -2,7 +2,7 @@
 // with a time limit instead of polling waitpid in a sleep loop.
 #pragma once
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace ks {
 

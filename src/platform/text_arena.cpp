@@ -7,18 +7,18 @@
 
 namespace ks {
 
-textArena::~textArena() {
+TextArena::~TextArena() {
   for (char* b : blocks_) freeBigBlock(b, kBlock);
 }
 
-std::string_view textArena::store(std::string_view text) {
+std::string_view TextArena::store(std::string_view text) {
   if (text.empty()) return {};
   char* at = allocate(text.size());
   std::memcpy(at, text.data(), text.size());
   return std::string_view(at, text.size());
 }
 
-char* textArena::allocate(size_t size) {
+char* TextArena::allocate(size_t size) {
   if (size > kBlock / 4) {
     // A large text gets storage of its own, so the current block stays in use.
     large_.push_back(std::make_unique_for_overwrite<char[]>(size));

@@ -10,12 +10,12 @@ namespace ks {
 
 // Copies texts into large blocks and hands out views that stay valid for the
 // arena's lifetime: one allocation per block instead of one per text.
-class textArena {
+class TextArena {
  public:
-  textArena() = default;
-  textArena(const textArena&) = delete;
-  textArena& operator=(const textArena&) = delete;
-  ~textArena();
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena();
 
   std::string_view store(std::string_view text);
   // Room for `size` bytes, contiguous and uninitialized.

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstddef>
 
-#include "output/byte_block.h"
+#include "base/byte_block.h"
 #include "text/text_hash.h"
 
 namespace ks {

@@ -1,7 +1,7 @@
 #include "text/normal_form.h"
 
-#include "output/utf8.h"
-#include "output/byte_block.h"
+#include "base/utf8.h"
+#include "base/byte_block.h"
 #include "text/shell_tail.h"
 #include "text/unicode.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "output/utf8.h"
-#include "output/byte_block.h"
+#include "base/utf8.h"
+#include "base/byte_block.h"
 #include "text/normal_form.h"
 #include "text/pattern_space.h"
 #include "text/shell_tail.h"

@@ -1,6 +1,6 @@
 #include "text/shell_tail.h"
 
-#include "output/byte_block.h"
+#include "base/byte_block.h"
 
 namespace ks {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "output/utf8.h"
-#include "output/byte_block.h"
+#include "base/utf8.h"
+#include "base/byte_block.h"
 
 namespace ks {
 

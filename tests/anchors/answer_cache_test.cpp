@@ -8,7 +8,7 @@ namespace ks {
 namespace {
 
 TEST(AnswerCache, KeepsEveryAnswerAcrossGrowth) {
-  answerCache cache;
+  AnswerCache cache;
   EXPECT_EQ(cache.find("src/a.py"), std::nullopt);
   // Enough texts to grow the table several times; texts that share long
   // prefixes and differ only at the end, and the empty text.

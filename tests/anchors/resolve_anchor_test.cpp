@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "cli/sanitizer.h"
+#include "anchors/anchor_checks.h"
 
 namespace ks {
 namespace {
 
 std::string resolve(const std::string& root, const std::string& rel) {
-  config c;
-  c.projectRoot = root;
-  return sanitizer(c).resolveAnchor(rel);
+  return AnchorChecks(root).resolveAnchor(rel);
 }
 
 TEST(ResolveAnchor, ContainmentOnText) {

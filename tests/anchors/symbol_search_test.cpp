@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sanitizer.h"
+#include "anchors/anchor_checks.h"
 #include "test_util.h"
 
 namespace ks {
@@ -27,11 +27,7 @@ void writeProgram(const std::string& path, const std::string& text) {
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-sanitizer withRoot(const std::string& root) {
-  config c;
-  c.projectRoot = root;
-  return sanitizer(std::move(c));
-}
+AnchorChecks withRoot(const std::string& root) { return AnchorChecks(root); }
 
 // A stand-in for rg in bin/ of a temporary directory, first on PATH. It
 // records its arguments and each identifier it is asked for, and answers by
@@ -75,7 +71,7 @@ TEST_F(SymbolSearch, LaunchesRgWithTheFixedArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
-    sanitizer s = withRoot(c.root);
+    AnchorChecks s = withRoot(c.root);
     ASSERT_TRUE(s.symbolExists("found_Name_1"));
     EXPECT_EQ(readFile(dir.file("args")), rg() +
                                               "\n--files-with-matches\n--fixed-strings\n--max-count\n1\n"
@@ -86,41 +82,41 @@ TEST_F(SymbolSearch, LaunchesRgWithTheFixedArguments) {
 }
 
 TEST_F(SymbolSearch, ExitStatusZeroAloneMeansFound) {
-  sanitizer s = withRoot(dir.path());
+  AnchorChecks s = withRoot(dir.path());
   const std::pair<const char*, bool> cases[] = {{"found_a", true}, {"missing_a", false}, {"other_a", false}};
   for (auto [symbol, want] : cases) {
     SCOPED_TRACE(symbol);
     auto r = s.symbolExists(symbol);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, want);
-    EXPECT_EQ(s.symbolCache.at(symbol), want);
+    EXPECT_EQ(s.symbolCache().at(symbol), want);
   }
 }
 
 TEST_F(SymbolSearch, SearchesEachIdentifierOnce) {
-  sanitizer s = withRoot(dir.path());
+  AnchorChecks s = withRoot(dir.path());
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(s.symbolExists("found_a"), true);
     EXPECT_EQ(s.symbolExists("missing_a"), false);
     EXPECT_EQ(s.symbolExists("Found_a"), false);  // letter case makes a new identifier
   }
   EXPECT_EQ(calls(), "found_a\nmissing_a\nFound_a\n");
-  EXPECT_EQ(s.symbolCache.size(), 3u);
+  EXPECT_EQ(s.symbolCache().size(), 3u);
 }
 
 TEST_F(SymbolSearch, NoRootLaunchesNothingAndCachesNothing) {
-  sanitizer s = withRoot("");
+  AnchorChecks s = withRoot("");
   EXPECT_EQ(s.symbolExists("found_a"), false);
-  EXPECT_TRUE(s.symbolCache.empty());
+  EXPECT_TRUE(s.symbolCache().empty());
   EXPECT_EQ(calls(), "");
 }
 
 TEST_F(SymbolSearch, RgMissingFromPathIsNotFoundAndCached) {
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0755), 0);
   path.set(dir.file("empty").c_str());
-  sanitizer s = withRoot(dir.path());
+  AnchorChecks s = withRoot(dir.path());
   EXPECT_EQ(s.symbolExists("found_a"), false);
-  EXPECT_EQ(s.symbolCache.at("found_a"), false);
+  EXPECT_EQ(s.symbolCache().at("found_a"), false);
 
   // PATH is read again for the next identifier, not for a cached one.
   path.set(bin().c_str());
@@ -137,9 +133,9 @@ TEST_F(SymbolSearch, RgReachableOnlyThroughARelativeElementCountsAsMissing) {
   for (const auto& p : paths) {
     SCOPED_TRACE(p.value_or("<unset>"));
     path.set(p ? p->c_str() : nullptr);
-    sanitizer s = withRoot(dir.path());
+    AnchorChecks s = withRoot(dir.path());
     EXPECT_EQ(s.symbolExists("found_a"), false);
-    EXPECT_EQ(s.symbolCache.at("found_a"), false);
+    EXPECT_EQ(s.symbolCache().at("found_a"), false);
   }
   EXPECT_EQ(calls(), "");
 }
@@ -153,23 +149,23 @@ TEST_F(SymbolSearch, RgThatCannotStartIsAnErrorAndNotCached) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     writeProgram(rg(), c.content);
-    sanitizer s = withRoot(dir.path());
+    AnchorChecks s = withRoot(dir.path());
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto r = s.symbolExists("foo_bar");
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(), "run rg for symbol \"foo_bar\": start " + rg() + ": " + std::strerror(c.err));
       ASSERT_NE(r.error().cause(), nullptr);
       EXPECT_EQ(r.error().cause()->message(), "start " + rg() + ": " + std::strerror(c.err));
-      EXPECT_TRUE(s.symbolCache.empty());
+      EXPECT_TRUE(s.symbolCache().empty());
     }
   }
 }
 
 TEST_F(SymbolSearch, SearchStillRunningAtTheLimitIsNotFound) {
   writeProgram(rg(), "#!/bin/sh\nexec /bin/sleep 30\n");  // PATH holds only bin/
-  sanitizer s = withRoot(dir.path());
+  AnchorChecks s = withRoot(dir.path());
   EXPECT_EQ(s.symbolExists("found_a"), false);
-  EXPECT_EQ(s.symbolCache.at("found_a"), false);
+  EXPECT_EQ(s.symbolCache().at("found_a"), false);
 }
 
 // The real program on a small tree.
@@ -195,7 +191,7 @@ TEST(SymbolSearchWithRg, FindsLiteralTextOutsideExcludedDirectories) {
       {"gamma_symbol", false}, {"delta_symbol", false}, {"epsilon_symbol", false},
   };
   auto check = [&](const std::string& root, std::vector<Case> cases) {
-    sanitizer s = withRoot(root);
+    AnchorChecks s = withRoot(root);
     for (const Case& c : cases) {
       SCOPED_TRACE(root + " " + c.symbol);
       auto r = s.symbolExists(c.symbol);

@@ -27,7 +27,7 @@ const char kUsage[] =
 
 const char kRequired[] = "knowledge-file, active-file, and audit-file are required\n";
 
-std::expected<config, earlyExit> parse(std::vector<std::string> args) {
+std::expected<Config, EarlyExit> parse(std::vector<std::string> args) {
   args.insert(args.begin(), "./ks");
   return parseConfig(args);
 }

@@ -1,4 +1,4 @@
-// End-to-end runs of the anchor checks and the classification: every status
+// End-to-end runs of the anchor checks and the Classification: every status
 // with its confidence and reason, the file check under relative, absolute,
 // "." and "/" roots, symbolic links, and which entries launch a search.
 #include <gtest/gtest.h>

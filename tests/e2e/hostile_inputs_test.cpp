@@ -164,7 +164,7 @@ TEST(HostileInputs, HundredThousandIdentifiersWithoutSearchProgram) {
   expectSameLines(readFile(dir.file("active.jsonl")), active, "active file");
   expectSameLines(writtenAudit, audit, "audit file");
 
-  // Every entry is held until classification is done and both files are
+  // Every entry is held until Classification is done and both files are
   // assembled in memory, so memory grows with the store; it must stay within
   // a generous multiple of the input size.
   const long limit = 20L * static_cast<long>(storeBytes);

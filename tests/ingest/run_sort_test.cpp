@@ -35,7 +35,7 @@ TEST(SortRuns, SameAsTheStandardStableSort) {
       auto before = [descendingOrder](const item& a, const item& b) {
         return descendingOrder ? a.key > b.key : a.key < b.key;
       };
-      bigVector<item> got;
+      BigVector<item> got;
       std::vector<item> want;
       for (size_t i = 0; i < keys.size(); ++i) {
         got.push_back({keys[i], static_cast<int>(i)});

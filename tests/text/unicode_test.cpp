@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/utf8.h"
+#include "base/utf8.h"
 #include "text/unicode.h"
 
 namespace ks {

@@ -1,0 +1,48 @@
+// The two anchor checks against the project root, with the answers they keep
+// for the run: the file check of a path named in a content, and the search
+// for an identifier with rg.
+//
+// Example: with the root "proj", fileAnchorExists("src/app.py") is true when
+// proj/src/app.py exists and is not a directory; "../x.py" and "/etc/passwd"
+// never are. symbolExists("load_config") launches rg once; asking again
+// answers from the cache.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "anchors/answer_cache.h"
+#include "base/error.h"
+
+namespace ks {
+
+class AnchorChecks {
+ public:
+  // `projectRoot` as configured (links resolved); empty: no root, so every
+  // anchor counts as missing.
+  explicit AnchorChecks(std::string projectRoot) : projectRoot_(std::move(projectRoot)) {}
+
+  // Maps a relative anchor path to the cleaned path under the project root,
+  // or "" when there is no root or the path is not strictly inside it.
+  std::string resolveAnchor(std::string_view relPath) const;
+  // The file check of one anchor: inside the root and an existing
+  // non-directory. Answers are kept per anchor text for the run.
+  bool fileAnchorExists(std::string_view relPath);
+  // Searches the project tree for `symbol` with rg, once per identifier per
+  // run. Fails only when rg is found but cannot be launched ("run rg for
+  // symbol %q: %w").
+  Result<bool> symbolExists(const std::string& symbol);
+
+  // Identifier -> found, for every identifier answered so far.
+  const std::unordered_map<std::string, bool>& symbolCache() const { return symbolCache_; }
+
+ private:
+  std::string projectRoot_;
+  std::unordered_map<std::string, bool> symbolCache_;
+  AnswerCache fileCache_;      // anchor text -> file check result
+  AnswerCache resolvedCache_;  // resolved path -> file check result
+};
+
+}  // namespace ks

@@ -1,0 +1,48 @@
+// Decoding of one knowledge-file line into an entry.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace ks {
+
+enum class DecodeOutcome {
+  entry,    // the line is a JSON object; `entry` holds it
+  noEntry,  // the line is the literal null
+  failure,  // the line breaks the decoding rules; nothing of it is used
+};
+
+// Decodes `line` (no line terminator). Only space, tab, CR and LF count as
+// whitespace; at most 10000 arrays and objects may be open at once; numbers
+// become the nearest double (overflow fails, underflow gives a signed zero);
+// invalid UTF-8 bytes and unpaired surrogate escapes become U+FFFD; a member
+// named twice keeps its later value. Objects come back with sorted members.
+DecodeOutcome decodeEntry(std::string_view line, Value& entry);
+
+// Pieces of the same decoder for readers that walk a line themselves.
+
+// The first position at or after `p` that is not space, tab, CR or LF.
+const char* skipJSONSpace(const char* p, const char* end);
+
+// When the text at `p` begins with `word`, moves `p` past it and returns true.
+bool matchJSONLiteral(const char*& p, const char* end, std::string_view word);
+
+// The start of a line: after leading whitespace, the literal null standing
+// alone gives noEntry, an object's "{" gives entry with `p` moved past it, and
+// anything else gives failure.
+DecodeOutcome openTopLevel(const char*& p, const char* end);
+
+// Reads the rest of a string whose opening quote is just before `p` and
+// appends its decoded text to `out`, by the rules of decodeEntry. Returns the
+// position after the closing quote, or nullptr when the string is malformed.
+const char* readJSONString(const char* p, const char* end, std::string& out);
+
+// Decodes the array or object that starts at `p` into `out`, with
+// `alreadyOpen` enclosing arrays and objects counting toward the limit of
+// 10000. Returns the position after it, or nullptr on any failure.
+const char* decodeJSONContainer(const char* p, const char* end, size_t alreadyOpen, Value& out);
+
+}  // namespace ks
