@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/mix_bits.h"
 #include "platform/signals.h"
 
 namespace ks {
@@ -163,15 +164,6 @@ std::string tempNameFor(const std::string& name, size_t maxLen, uint64_t seed) {
   return out;
 }
 
-uint64_t mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
 }  // namespace
 
 void setWriteFunctionForTesting(WriteFunction fn) { gWrite = fn; }
@@ -185,11 +177,12 @@ Result<OutputFile> OutputFile::open(const std::string& path) {
   } while (f.fd_ < 0 && errno == EINTR);
   if (f.fd_ < 0) return fail(osError("open", path, errno));
   if (::fstat(f.fd_, &f.target_) != 0) return fail(osError("stat", path, errno));
-  if (int n = namedDescriptor(path); n >= 0) {
+  const int named = namedDescriptor(path);
+  if (named >= 0) {
     // A path naming one of the tool's descriptors: the caller holds that
     // file open (a shell redirection, say), so the bytes go through the
     // descriptor itself, at its offset, and the file is never replaced.
-    if (int copy = writableCopyOf(n, f.target_); copy >= 0) {
+    if (int copy = writableCopyOf(named, f.target_); copy >= 0) {
       ::close(f.fd_);
       f.fd_ = copy;
       f.mode_ = Mode::stream;
@@ -203,7 +196,7 @@ Result<OutputFile> OutputFile::open(const std::string& path) {
     return f;
   }
   f.mode_ = Mode::inPlace;
-  if (namedDescriptor(path) < 0 && f.target_.st_nlink == 1) f.prepareReplace();
+  if (named < 0 && f.target_.st_nlink == 1) f.prepareReplace();
   return f;
 }
 
@@ -231,13 +224,13 @@ void OutputFile::prepareReplace() {
   }
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+  uint64_t seed = mixBits(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
                       reinterpret_cast<uintptr_t>(this));
   const size_t maxLen = maxNameLength(dirFd);
   int tempFd = -1;
   std::string tempName;
   for (int attempt = 0; attempt < 100 && tempFd < 0; ++attempt) {
-    tempName = tempNameFor(name_, maxLen, seed = mix(seed + 1));
+    tempName = tempNameFor(name_, maxLen, seed = mixBits(seed + 1));
     {
       // Created and recorded for the stop handler as one step.
       StopSignalsHeld held;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/mix_bits.h"
+
 namespace ks {
 
 // Hashes `text`, starting from `seed`; hashing a text with the hash of
@@ -42,13 +44,7 @@ inline uint64_t hashText(std::string_view text, uint64_t seed = 0) {
     b = (b ^ y ^ (uint64_t{n} << 59)) * kMul;
     b ^= b >> 29;
   }
-  uint64_t h = a ^ (b * 0xC2B2AE3D27D4EB4FULL);
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
+  return mixBits(a ^ (b * 0xC2B2AE3D27D4EB4FULL));
 }
 
 }  // namespace ks

@@ -294,25 +294,33 @@ TEST(KeepsIdentity, LongestFileNameIsReplaced) {
 
 // --- Signals and the search process -------------------------------------------
 
-// Starts the tool without waiting, its standard streams on the null device.
-pid_t startTool(const std::vector<std::string>& args, const std::string& path) {
+// Starts the tool without waiting, with `env` as its whole environment and
+// its standard streams on the null device, or standard error on `errFile`.
+pid_t startTool(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& errFile = "") {
   std::vector<std::string> store{toolBinary()};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string pathVar = "PATH=" + path;
-  char* envp[] = {pathVar.data(), nullptr};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
+    int err = errFile.empty() ? null : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
-    execve(argv[0], argv.data(), envp);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return pid;
+}
+
+// The environment of a run whose rg is the stand-in in `dir`/bin.
+std::vector<std::string> standInEnv(const TempDir& dir) {
+  return {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
 }
 
 int waitStatus(pid_t pid) {
@@ -371,7 +379,7 @@ TEST(StopSignals, RemoveTheTemporaryFileAndEndTheToolBySameSignal) {
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
       writeFile(k, store);
-      pid_t pid = startTool({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")}, "");
+      pid_t pid = startTool({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")}, {"PATH="});
       while (!caught) {
         if (hasTempFile(dir.path())) {
           kill(pid, sig);
@@ -414,23 +422,7 @@ TEST(StopSignals, EndTheSearchAndWhatItStarted) {
   std::vector<std::string> args = {"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
                                    dir.file("active.jsonl"), "-audit-file", dir.file("audit.jsonl"),
                                    "-project-root", dir.file("proj")};
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<std::string> store{toolBinary()};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string pathVar = "PATH=" + dir.file("bin") + ":/usr/bin:/bin";
-    std::string testVar = "KS_TEST_DIR=" + dir.path();
-    char* envp[] = {pathVar.data(), testVar.data(), nullptr};
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
+  pid_t pid = startTool(args, standInEnv(dir));
   ASSERT_TRUE(waitForFile(dir.file("child.pid")));
   const pid_t rg = pidIn(dir.file("rg.pid"));
   const pid_t child = pidIn(dir.file("child.pid"));
@@ -482,21 +474,9 @@ TEST(ConcurrentAppend, ChangedStoreIsNotReplaced) {
       ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
     }
 
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<std::string> store{toolBinary(), "-knowledge-file", k, "-active-file", k, "-audit-file",
-                                     dir.file("audit.jsonl"), "-project-root", dir.file("proj")};
-      std::vector<char*> argv;
-      for (std::string& a : store) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::string pathVar = "PATH=" + dir.file("bin") + ":/usr/bin:/bin";
-      std::string testVar = "KS_TEST_DIR=" + dir.path();
-      char* envp[] = {pathVar.data(), testVar.data(), nullptr};
-      int e = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(e, 2);
-      execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
+    pid_t pid = startTool({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl"),
+                           "-project-root", dir.file("proj")},
+                          standInEnv(dir), dir.file("stderr"));
     ASSERT_TRUE(waitForFile(dir.file("searching")));
     const std::string appended = "{\"key\":\"late\",\"content\":\"Added by a hook during the run\"}\n";
     {
