@@ -29,6 +29,7 @@
 #include "json/json_encode.h"
 #include "reference/extract_unique.h"
 #include "reference/patterns.h"
+#include "reference/simple_forms.h"
 #include "text/extract.h"
 #include "text/normal_form.h"
 #include "text/normalize.h"

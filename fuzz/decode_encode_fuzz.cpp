@@ -16,6 +16,7 @@
 #include "json/value.h"
 #include "json/decode.h"
 #include "json/string_value.h"
+#include "reference/decode_entry.h"
 
 using ks::fuzz::check;
 

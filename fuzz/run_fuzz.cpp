@@ -41,6 +41,8 @@
 #include "text/normalize.h"
 #include "json/decode.h"
 #include "json/string_value.h"
+#include "reference/decode_entry.h"
+#include "reference/simple_forms.h"
 
 using ks::fuzz::check;
 

@@ -28,6 +28,7 @@
 #include "fuzz_check.h"
 #include "reference/extract_unique.h"
 #include "reference/patterns.h"
+#include "reference/simple_forms.h"
 #include "text/extract.h"
 #include "text/normalize.h"
 

@@ -1,6 +1,5 @@
 // Classifying each entry by its anchors and building the active set.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "anchors/classify.h"
 
 #include "anchors/anchor_checks.h"
-#include "json/json_encode.h"
 #include "core/packed_anchors.h"
 #include "platform/file_exists.h"
 #include "text/extract.h"
@@ -21,35 +19,23 @@ constexpr size_t kMaxFileAnchors = kMaxPackedFiles;
 constexpr size_t kMaxSearchesPerEntry = 4;
 
 // The six outcomes, in the order in which their conditions are tried.
-constexpr Classification kPartialMissingFile{"needs_review", "medium", "partial_missing_file_anchor"};
-constexpr Classification kMissingFile{"stale_candidate", "low", "missing_file_anchor"};
-constexpr Classification kFileMatch{"active", "high", "file_anchor_match"};
-constexpr Classification kSymbolMatch{"active", "medium", "symbol_anchor_match"};
-constexpr Classification kMissingSymbol{"needs_review", "low", "missing_symbol_anchor"};
-constexpr Classification kUnanchored{"active", "medium", "unanchored_memory"};
+constexpr Verdict kPartialMissingFile{EntryStatus::needsReview, Confidence::medium, Reason::partialMissingFileAnchor};
+constexpr Verdict kMissingFile{EntryStatus::staleCandidate, Confidence::low, Reason::missingFileAnchor};
+constexpr Verdict kFileMatch{EntryStatus::active, Confidence::high, Reason::fileAnchorMatch};
+constexpr Verdict kSymbolMatch{EntryStatus::active, Confidence::medium, Reason::symbolAnchorMatch};
+constexpr Verdict kMissingSymbol{EntryStatus::needsReview, Confidence::low, Reason::missingSymbolAnchor};
+constexpr Verdict kUnanchored{EntryStatus::active, Confidence::medium, Reason::unanchoredMemory};
 
 // `files` is the number of file anchors, `existing` how many of them exist.
-const Classification* classify(size_t files, size_t existing, bool anySymbolFound, bool anySymbolMissing) {
+Verdict classify(size_t files, size_t existing, bool anySymbolFound, bool anySymbolMissing) {
   if (files > 0) {
-    if (existing > 0 && existing < files) return &kPartialMissingFile;
-    if (existing == 0) return &kMissingFile;
-    return &kFileMatch;
+    if (existing > 0 && existing < files) return kPartialMissingFile;
+    if (existing == 0) return kMissingFile;
+    return kFileMatch;
   }
-  if (anySymbolFound) return &kSymbolMatch;
-  if (anySymbolMissing) return &kMissingSymbol;
-  return &kUnanchored;
-}
-
-// The full anchors record, for the audit records that show it.
-Value::Anchors anchorsRecord(const std::vector<std::string_view>& files, uint32_t existing,
-                             const std::vector<std::string_view>& symbols) {
-  auto a = std::make_shared<LocalAnchors>();
-  for (size_t i = 0; i < files.size(); ++i) {
-    a->Files.emplace_back(files[i]);
-    ((existing >> i) & 1U ? a->ExistingFiles : a->MissingFiles).emplace_back(files[i]);
-  }
-  a->Symbols.assign(symbols.begin(), symbols.end());
-  return a;
+  if (anySymbolFound) return kSymbolMatch;
+  if (anySymbolMissing) return kMissingSymbol;
+  return kUnanchored;
 }
 
 }  // namespace
@@ -110,20 +96,14 @@ Result<EntryList> buildActiveEntries(Sanitizer& s, const EntryList& entries) {
       }
     }
 
-    const Classification& c = *classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);
-    item->verdict = &c;
+    const Verdict v = classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);
+    item->verdict = v;
     packAnchors(content, files, existing, symbols, packed);
     item->anchors = s.texts.store(packed).data();
-    s.summary.increment(c.status);
+    s.summary.increment(counterOf(v.status));
 
-    if (c.status == "stale_candidate" || c.status == "needs_review") {
-      std::string_view action = c.status == "stale_candidate" ? "drop_stale_candidate" : "flag_needs_review";
-      s.audit.push_back(classificationRecord(runTs, action, item->key(), c.status, c.confidence,
-                                           Value::TextList{std::string(c.reason)},
-                                           anchorsRecord(files, existing, symbols)));
-      if (c.status == "stale_candidate") continue;
-    }
-    activeEntries.push_back(item);
+    if (v.status != EntryStatus::active) s.audit.addClassification(runTs, item->key(), v, content, item->anchors);
+    if (v.status != EntryStatus::staleCandidate) activeEntries.push_back(item);
   }
   return activeEntries;
 }

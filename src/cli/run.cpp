@@ -3,6 +3,7 @@
 #include "anchors/classify.h"
 #include "core/sanitizer.h"
 #include "ingest/collect.h"
+#include "output/active_row.h"
 #include "output/jsonl_writer.h"
 
 namespace ks {
@@ -13,7 +14,7 @@ Status run(Config cfg) {
   if (!entries) return fail(entries.error());
   Result<EntryList> active = buildActiveEntries(s, *entries);
   if (!active) return fail(active.error());
-  s.audit.push_back(summaryRecord(s.cfg.timestamp, s.summary));
+  s.audit.addSummary(s.cfg.timestamp, s.summary);
   const int64_t runTs = s.cfg.timestamp;
   Status written = writeJSONLines(s.cfg.activeFile, active->size(), [&](std::string& out, size_t i) -> Status {
     appendEntryJSON(out, *(*active)[i], runTs);

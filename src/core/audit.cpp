@@ -1,87 +1,112 @@
 #include "core/audit.h"
 
-#include <cstdlib>
+#include <algorithm>
 
+#include "core/packed_anchors.h"
 #include "json/json_encode.h"
+#include "json/number_format.h"
 
 namespace ks {
 
 namespace {
 
-size_t indexOf(std::string_view name) {
-  for (size_t i = 0; i < Counters::kNames.size(); ++i)
-    if (Counters::kNames[i] == name) return i;
-  std::abort();  // a counter name outside the fixed seven is a programming error
+// Appends `,"name":` for one of the tool's own member names.
+void appendName(std::string& out, std::string_view name) {
+  out.append(",\"");
+  out.append(name);
+  out.append("\":");
 }
 
-Value record(int64_t ts, std::string_view action) {
-  Value r = Value::object();
-  r.set("ts", Value(ts));
-  r.set("action", Value(action));
-  return r;
+// The tool's own names (actions, statuses, reasons) are lower-case ASCII
+// letters and underscores, which need no escaping.
+void appendWord(std::string& out, std::string_view word) {
+  out.push_back('"');
+  out.append(word);
+  out.push_back('"');
 }
 
 }  // namespace
 
-void AuditTrail::push_back(const Value& record) {
-  // Records hold texts, integers, lists and objects of the tool's own making:
-  // no number that could fail to encode.
-  scratch_.clear();
-  (void)appendJSON(scratch_, record);
+void AuditTrail::begin(std::string_view action) {
+  scratch_.assign("{\"action\":");
+  appendWord(scratch_, action);
+}
+
+void AuditTrail::finish(int64_t ts) {
+  appendName(scratch_, "ts");
+  appendInteger(scratch_, ts);
+  scratch_.push_back('}');
   lines_.push_back(texts_.store(scratch_));
 }
 
-void Counters::increment(std::string_view name) { ++counts_[indexOf(name)]; }
-
-int64_t Counters::get(std::string_view name) const { return counts_[indexOf(name)]; }
-
-Value Counters::toObject() const {
-  Value o = Value::object();
-  for (size_t i = 0; i < kNames.size(); ++i) o.set(kNames[i], Value(counts_[i]));
-  return o;
+void AuditTrail::addInvalidLine(int64_t ts, std::string_view source, int64_t line) {
+  begin("skip_invalid_json");
+  appendName(scratch_, "line");
+  appendInteger(scratch_, line);
+  appendName(scratch_, "reason");
+  appendWord(scratch_, counterName(Counter::invalidJson));
+  appendName(scratch_, "source");
+  appendJSONText(scratch_, source);
+  finish(ts);
 }
 
-Value skipInvalidJSONRecord(int64_t ts, std::string_view source, int64_t line) {
-  Value r = record(ts, "skip_invalid_json");
-  r.set("source", Value(source));
-  r.set("line", Value(line));
-  r.set("reason", Value("invalid_json"));
-  return r;
+void AuditTrail::addNoise(int64_t ts, std::string_view key, std::string_view source) {
+  begin("filter_noise");
+  appendName(scratch_, "key");
+  appendJSONText(scratch_, key);
+  appendName(scratch_, "reason");
+  appendWord(scratch_, "command_like_content");
+  appendName(scratch_, "source");
+  appendJSONText(scratch_, source);
+  finish(ts);
 }
 
-Value filterNoiseRecord(int64_t ts, std::string_view key, std::string_view source) {
-  Value r = record(ts, "filter_noise");
-  r.set("key", Value(key));
-  r.set("source", Value(source));
-  r.set("reason", Value("command_like_content"));
-  return r;
+void AuditTrail::addDuplicate(int64_t ts, Counter counter, std::string_view key, std::string_view keptKey) {
+  begin(counter == Counter::duplicateKey ? "dedupe_key" : "dedupe_content");
+  appendName(scratch_, "kept_key");
+  appendJSONText(scratch_, keptKey);
+  appendName(scratch_, "key");
+  appendJSONText(scratch_, key);
+  appendName(scratch_, "reason");
+  appendWord(scratch_, counterName(counter));
+  finish(ts);
 }
 
-Value dedupeRecord(int64_t ts, std::string_view action, std::string_view key, std::string_view keptKey,
-                   std::string_view reason) {
-  Value r = record(ts, action);
-  r.set("key", Value(key));
-  r.set("kept_key", Value(keptKey));
-  r.set("reason", Value(reason));
-  return r;
+void AuditTrail::addClassification(int64_t ts, std::string_view key, const Verdict& verdict,
+                                   std::string_view content, const char* anchors) {
+  begin(verdict.status == EntryStatus::staleCandidate ? "drop_stale_candidate" : "flag_needs_review");
+  appendName(scratch_, "anchors");
+  appendPackedAnchorsJSON(scratch_, content, anchors);
+  appendName(scratch_, "confidence");
+  appendWord(scratch_, confidenceName(verdict.confidence));
+  appendName(scratch_, "key");
+  appendJSONText(scratch_, key);
+  appendName(scratch_, "reasons");
+  scratch_.push_back('[');
+  appendWord(scratch_, reasonName(verdict.reason));
+  scratch_.push_back(']');
+  appendName(scratch_, "status");
+  appendWord(scratch_, statusName(verdict.status));
+  finish(ts);
 }
 
-Value classificationRecord(int64_t ts, std::string_view action, std::string_view key, std::string_view status,
-                           std::string_view confidence, const Value::TextList& reasons,
-                           const Value::Anchors& anchors) {
-  Value r = record(ts, action);
-  r.set("key", Value(key));
-  r.set("status", Value(status));
-  r.set("confidence", Value(confidence));
-  r.set("reasons", Value(reasons));
-  r.set("anchors", Value(anchors));
-  return r;
-}
-
-Value summaryRecord(int64_t ts, const Counters& summary) {
-  Value r = record(ts, "summary");
-  r.set("summary", summary.toObject());
-  return r;
+void AuditTrail::addSummary(int64_t ts, const Counters& summary) {
+  begin("summary");
+  appendName(scratch_, "summary");
+  // The counters in byte order of their names.
+  std::array<size_t, kCounterNames.size()> order{};
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [](size_t a, size_t b) { return kCounterNames[a] < kCounterNames[b]; });
+  char open = '{';
+  for (size_t i : order) {
+    scratch_.push_back(open);
+    open = ',';
+    appendWord(scratch_, kCounterNames[i]);
+    scratch_.push_back(':');
+    appendInteger(scratch_, summary.get(static_cast<Counter>(i)));
+  }
+  scratch_.push_back('}');
+  finish(ts);
 }
 
 }  // namespace ks

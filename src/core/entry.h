@@ -1,29 +1,20 @@
 // The compact form in which an accepted entry lives for the rest of a run.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 
-#include "json/value.h"
+#include "core/verdict.h"
 #include "json/line_entry.h"
+#include "json/tool_set.h"
 #include "platform/text_arena.h"
 
 namespace ks {
 
-// The outcome of classifying an entry: a status, a confidence and one reason.
-struct Classification {
-  std::string_view status;
-  std::string_view confidence;
-  std::string_view reason;
-};
-
-// Every member of the decoded line except "content" and the five "local_"
-// members is kept already encoded, so the entry costs about its line's size
-// and writing it needs no sort. The members the tool sets are held apart and
-// merged in at their sorted places when the row is written. The entry's four
+// Every member of the decoded line except the ones the tool sets is kept
+// already encoded, so the entry costs about its line's size and writing it
+// needs no sort. The members the tool sets are merged in at their sorted
+// places when the row is written (output/active_row.h). The entry's four
 // texts lie back to back in the run's arena, so it holds one pointer and four
 // sizes for them.
 struct Entry {
@@ -32,18 +23,16 @@ struct Entry {
   uint32_t keySize = 0;
   uint32_t typeSize = 0;
   uint32_t contentSize = 0;
-  // splits[i]: offset in members() of the first member sorting after the
-  // i-th name the tool sets ("content", then the five "local_" names).
-  std::array<uint32_t, 6> splits{};
-  int64_t ts = 0;  // time-stamp value of the line's "ts"
+  ToolSetSplits splits{};  // where each tool-set name falls in members()
+  int64_t ts = 0;          // time-stamp value of the line's "ts"
   // Hashes of the two duplicate-detection texts (lower-cased key; type and
   // canonical content), taken while the entry's texts are fresh in cache.
   uint64_t keyHash = 0;
   uint64_t contentHash = 0;
 
-  // Set by Classification: its outcome, and the anchors record packed as
+  // Set by classification: its outcome, and the anchors record packed as
   // positions in content() (see core/packed_anchors.h).
-  const Classification* verdict = nullptr;
+  Verdict verdict{};
   const char* anchors = nullptr;
 
   // Members passed through, each as `,"name":value`, in byte order of names.
@@ -55,18 +44,9 @@ struct Entry {
   }
 };
 
-// Builds an entry from a decoded object, with `key` and the normalized
-// `content` as already computed by the caller; its texts are stored in
-// `arena`. `scratch` is a buffer reused between calls.
-Entry makeEntry(const Value& object, std::string_view key, std::string_view content, TextArena& arena,
-                std::string& scratch);
-
-// The same entry from a line decoded by decodeLineEntry: its members, splits,
-// type and ts are copied as they are, with `key` and the normalized `content`.
+// The entry of a line decoded by decodeLineEntry: its members, splits, type
+// and ts are copied as they are, with `key` and the normalized `content`;
+// its texts are stored in `arena`.
 Entry storeEntry(const LineEntry& line, std::string_view key, std::string_view content, TextArena& arena);
-
-// Appends the active-file row of a classified entry: its members, "content"
-// and the five "local_" members, in byte order of names.
-void appendEntryJSON(std::string& out, const Entry& e, int64_t runTimestamp);
 
 }  // namespace ks

@@ -46,8 +46,8 @@ Status readSource(Sanitizer& s, const Source& src, EntryList& valid) {
 
     DecodeOutcome outcome = decodeLineEntry(text, decoded);
     if (outcome == DecodeOutcome::failure) {
-      s.summary.increment("invalid_json");
-      s.audit.push_back(skipInvalidJSONRecord(ts, src.name, lineNo));
+      s.summary.increment(Counter::invalidJson);
+      s.audit.addInvalidLine(ts, src.name, lineNo);
       continue;
     }
     // The literal null is an entry without members: it has no key text.
@@ -58,8 +58,8 @@ Status readSource(Sanitizer& s, const Source& src, EntryList& valid) {
     normalizeTextInto(decoded.content, content);
     if (content.empty()) continue;
     if (isNoisy(content)) {
-      s.summary.increment("filtered_noise");
-      s.audit.push_back(filterNoiseRecord(ts, key, src.name));
+      s.summary.increment(Counter::filteredNoise);
+      s.audit.addNoise(ts, key, src.name);
       continue;
     }
     Entry& stored = s.entryStore.push_back(storeEntry(decoded, key, content, s.texts));

@@ -99,14 +99,13 @@ class KeptIndex {
 };
 
 // One dedupe pass: keeps the first entry of `in` for each derived text and
-// drops the others, counting each drop under `counter` and auditing it with
-// `action`, naming the entry kept in its place. Gives nothing, and changes
+// drops the others, counting each drop under `counter` and auditing it
+// (AuditTrail::addDuplicate), naming the entry kept in its place. Gives nothing, and changes
 // nothing, when hashes meet for different texts more than `meetingLimit`
 // times.
 std::optional<BigVector<Timed>> keepFirstOfEach(Sanitizer& s, const BigVector<Timed>& in,
                                                 KeptIndex::derive derive, uint64_t Entry::*hash,
-                                                std::string_view counter, std::string_view action,
-                                                size_t meetingLimit) {
+                                                Counter counter, size_t meetingLimit) {
   BigVector<Timed> kept;
   kept.reserve(in.size());
   std::vector<std::pair<const Entry*, const Entry*>> dropped;  // (dropped, kept in its place)
@@ -125,7 +124,7 @@ std::optional<BigVector<Timed>> keepFirstOfEach(Sanitizer& s, const BigVector<Ti
   }
   for (const auto& [drop, keep] : dropped) {
     s.summary.increment(counter);
-    s.audit.push_back(dedupeRecord(s.cfg.timestamp, action, drop->key(), keep->key(), counter));
+    s.audit.addDuplicate(s.cfg.timestamp, counter, drop->key(), keep->key());
   }
   return kept;
 }
@@ -155,21 +154,21 @@ EntryList dedupeEntries(Sanitizer& s, EntryList valid) {
   // different keys only by chance, so that pass needs no limit.
   constexpr size_t kNoLimit = static_cast<size_t>(-1);
   BigVector<Timed> deduped =
-      *keepFirstOfEach(s, order, lowerKey, &Entry::keyHash, "duplicate_key", "dedupe_key", kNoLimit);
+      *keepFirstOfEach(s, order, lowerKey, &Entry::keyHash, Counter::duplicateKey, kNoLimit);
   order = BigVector<Timed>();
   // Many contents with the same letters in other orders (a crafted store)
   // would make their hashes meet again and again: past a limit, the pass
   // starts over with hashes of the whole canonical texts.
   std::optional<BigVector<Timed>> finalEntries = keepFirstOfEach(
-      s, deduped, contentKey, &Entry::contentHash, "duplicate_content", "dedupe_content", 64 + deduped.size() / 16);
+      s, deduped, contentKey, &Entry::contentHash, Counter::duplicateContent, 64 + deduped.size() / 16);
   if (!finalEntries) {
     std::string canonical;
     for (const Timed& t : deduped) {
       canonicalTextInto(t.e->content(), canonical);
       t.e->contentHash = hashText(canonical, lowerTextHash(t.e->type()));
     }
-    finalEntries = keepFirstOfEach(s, deduped, contentKey, &Entry::contentHash, "duplicate_content",
-                                   "dedupe_content", kNoLimit);
+    finalEntries = keepFirstOfEach(s, deduped, contentKey, &Entry::contentHash, Counter::duplicateContent,
+                                   kNoLimit);
   }
 
   sortRuns(*finalEntries, [](const Timed& a, const Timed& b) { return a.ts < b.ts; });

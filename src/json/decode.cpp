@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "json/json_number.h"
+#include "json/member_order.h"
 
 namespace ks {
 
@@ -40,19 +41,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// The code unit of "\uXXXX" at `p`, or -1 when the six bytes there are not
-// such an escape.
-int readUnitEscape(const char* p, const char* end) {
-  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
-  int unit = 0;
-  for (int i = 2; i < 6; ++i) {
-    int h = hexValue(p[i]);
-    if (h < 0) return -1;
-    unit = unit << 4 | h;
-  }
-  return unit;
-}
-
 // Reads the rest of a string whose opening quote is just before `p` and
 // appends its text to `out`. Runs of plain bytes and valid UTF-8 are copied
 // in one piece; each invalid byte becomes U+FFFD. Returns the position after
@@ -81,74 +69,46 @@ const char* readString(const char* p, const char* end, std::string& out) {
     if (c < 0x20) return nullptr;
     // A backslash.
     if (end - p < 2) return nullptr;
-    char e = p[1];
-    p += 2;
-    switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        int unit = readUnitEscape(p - 2, end);
-        if (unit < 0) return nullptr;
-        p += 4;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          // A high surrogate joins a directly following low one.
-          int low = readUnitEscape(p, end);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            appendUTF8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
-            p += 6;
-          } else {
-            out.append(kReplacement, 3);
-          }
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          out.append(kReplacement, 3);
+    if (char decoded = oneLetterEscape(p[1])) {
+      out.push_back(decoded);
+      p += 2;
+    } else {
+      int unit = readUnitEscape(p, end);
+      if (unit < 0) return nullptr;
+      p += 6;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        // A high surrogate joins a directly following low one.
+        int low = readUnitEscape(p, end);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          appendUTF8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+          p += 6;
         } else {
-          appendUTF8(out, static_cast<char32_t>(unit));
+          out.append(kReplacement, 3);
         }
-        break;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out.append(kReplacement, 3);
+      } else {
+        appendUTF8(out, static_cast<char32_t>(unit));
       }
-      default: return nullptr;
     }
     run = p;
   }
 }
 
 // Sorts an object's members by name in unsigned byte order and keeps only the
-// last of several members with the same name. Objects written in order skip
-// the sort; small ones use an insertion sort, which is stable and cheap.
+// last of several members with the same name. Objects written in order, the
+// usual case, are left as they are.
 void settleMembers(Value::Object& members) {
   size_t n = members.size();
   if (n < 2) return;
   bool ordered = true;
   for (size_t i = 1; i < n && ordered; ++i) ordered = members[i - 1].first < members[i].first;
   if (ordered) return;
-
-  auto byName = [](const Value::Member& a, const Value::Member& b) { return a.first < b.first; };
-  if (n <= 16) {
-    for (size_t i = 1; i < n; ++i) {
-      if (!byName(members[i], members[i - 1])) continue;
-      Value::Member m = std::move(members[i]);
-      size_t j = i;
-      for (; j > 0 && byName(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
-      members[j] = std::move(m);
-    }
-  } else {
-    std::stable_sort(members.begin(), members.end(), byName);
-  }
-
-  // Equal names now stand together in line order; the last one wins.
-  size_t kept = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && members[i].first == members[i + 1].first) continue;
-    if (kept != i) members[kept] = std::move(members[i]);
-    ++kept;
-  }
-  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+  sortStably(members.begin(), members.end(),
+             [](const Value::Member& a, const Value::Member& b) { return a.first < b.first; });
+  auto kept = keepLastOfEach(members.begin(), members.end(),
+                             [](const Value::Member& a, const Value::Member& b) { return a.first == b.first; });
+  members.erase(kept, members.end());
 }
 
 class Decoder {
@@ -157,16 +117,6 @@ class Decoder {
   // the limit.
   Decoder(std::string_view line, std::vector<Value*>& open, size_t enclosing = 0)
       : p_(line.data()), end_(line.data() + line.size()), open_(open), enclosing_(enclosing) {}
-
-  DecodeOutcome run(Value& entry) {
-    if (DecodeOutcome start = openTopLevel(p_, end_); start != DecodeOutcome::entry) return start;
-    entry = Value::object();
-    // Room for the usual members of an entry, so few lines need to regrow it.
-    entry.asObject().reserve(8);
-    if (!readContainers(entry)) return DecodeOutcome::failure;
-    skipSpace();
-    return p_ == end_ ? DecodeOutcome::entry : DecodeOutcome::failure;
-  }
 
   // Decodes the array or object at the current position; returns the
   // position after it, or nullptr.
@@ -305,13 +255,29 @@ DecodeOutcome openTopLevel(const char*& p, const char* end) {
   return DecodeOutcome::entry;
 }
 
-DecodeOutcome decodeEntry(std::string_view line, Value& entry) {
-  // The stack of open containers is kept between lines to spare an allocation.
-  thread_local std::vector<Value*> open;
-  DecodeOutcome outcome = Decoder(line, open).run(entry);
-  open.clear();
-  if (outcome == DecodeOutcome::failure) entry = Value();
-  return outcome;
+char oneLetterEscape(char e) {
+  switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
+int readUnitEscape(const char* p, const char* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  int unit = 0;
+  for (int i = 2; i < 6; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    unit = unit << 4 | h;
+  }
+  return unit;
 }
 
 const char* readJSONString(const char* p, const char* end, std::string& out) { return readString(p, end, out); }

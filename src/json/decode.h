@@ -15,14 +15,13 @@ enum class DecodeOutcome {
   failure,  // the line breaks the decoding rules; nothing of it is used
 };
 
-// Decodes `line` (no line terminator). Only space, tab, CR and LF count as
+// The decoding rules, shared by the line decoder (json/line_entry.h) and the
+// nested values it hands over here: only space, tab, CR and LF count as
 // whitespace; at most 10000 arrays and objects may be open at once; numbers
 // become the nearest double (overflow fails, underflow gives a signed zero);
 // invalid UTF-8 bytes and unpaired surrogate escapes become U+FFFD; a member
-// named twice keeps its later value. Objects come back with sorted members.
-DecodeOutcome decodeEntry(std::string_view line, Value& entry);
-
-// Pieces of the same decoder for readers that walk a line themselves.
+// named twice keeps its later value; objects come back with sorted members.
+// These are the pieces for readers that walk a line themselves.
 
 // The first position at or after `p` that is not space, tab, CR or LF.
 const char* skipJSONSpace(const char* p, const char* end);
@@ -35,8 +34,16 @@ bool matchJSONLiteral(const char*& p, const char* end, std::string_view word);
 // anything else gives failure.
 DecodeOutcome openTopLevel(const char*& p, const char* end);
 
+// The byte that the escape `\e` stands for, for the eight one-letter
+// escapes (" \ / b f n r t); 0 for any other `e`.
+char oneLetterEscape(char e);
+
+// The code unit of the escape "\uXXXX" that starts at `p`, or -1 when the
+// six bytes there are not such an escape.
+int readUnitEscape(const char* p, const char* end);
+
 // Reads the rest of a string whose opening quote is just before `p` and
-// appends its decoded text to `out`, by the rules of decodeEntry. Returns the
+// appends its decoded text to `out`, by the rules above. Returns the
 // position after the closing quote, or nullptr when the string is malformed.
 const char* readJSONString(const char* p, const char* end, std::string& out);
 

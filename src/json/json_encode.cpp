@@ -82,28 +82,7 @@ Status appendNumber(std::string& out, double d) {
   return {};
 }
 
-void appendTextList(std::string& out, const std::vector<std::string>& texts) {
-  out.push_back('[');
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) out.push_back(',');
-    appendJSONText(out, texts[i]);
-  }
-  out.push_back(']');
-}
-
 }  // namespace
-
-void appendAnchorsJSON(std::string& out, const LocalAnchors& a) {
-  out.append("{\"files\":");
-  appendTextList(out, a.Files);
-  out.append(",\"symbols\":");
-  appendTextList(out, a.Symbols);
-  out.append(",\"existing_files\":");
-  appendTextList(out, a.ExistingFiles);
-  out.append(",\"missing_files\":");
-  appendTextList(out, a.MissingFiles);
-  out.push_back('}');
-}
 
 size_t unchangedJSONTextEnd(std::string_view text, size_t from) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -172,10 +151,7 @@ Status appendLeafJSON(std::string& out, const Value& value) {
     case Kind::Null: out.append("null"); return {};
     case Kind::Bool: out.append(value.asBool() ? "true" : "false"); return {};
     case Kind::Number: return appendNumber(out, value.asNumber());
-    case Kind::Integer: appendInteger(out, value.asInteger()); return {};
     case Kind::Text: appendJSONText(out, value.asText()); return {};
-    case Kind::TextList: appendTextList(out, value.asTextList()); return {};
-    case Kind::Anchors: appendAnchorsJSON(out, value.asAnchors()); return {};
     case Kind::List:
     case Kind::Object: break;
   }

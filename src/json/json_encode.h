@@ -24,7 +24,4 @@ void appendJSONText(std::string& out, std::string_view text);
 // other than U+2028 and U+2029. Returns text.size() when it reaches the end.
 size_t unchangedJSONTextEnd(std::string_view text, size_t from);
 
-// Appends an anchors record as an object of its four lists in field order.
-void appendAnchorsJSON(std::string& out, const LocalAnchors& anchors);
-
 }  // namespace ks

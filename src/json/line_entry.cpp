@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "json/json_encode.h"
 #include "json/number_format.h"
 #include "base/utf8.h"
 #include "json/json_number.h"
+#include "json/member_order.h"
 #include "json/string_value.h"
 
 namespace ks {
@@ -22,13 +24,6 @@ namespace {
 const char* scanUnchanged(const char* s, const char* end) {
   size_t q = unchangedJSONTextEnd(std::string_view(s, static_cast<size_t>(end - s)), 0);
   return s + q < end && s[q] == '"' ? s + q : nullptr;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // readJSONString with the common cases done here: the plain stretches found
@@ -61,32 +56,17 @@ const char* readText(const char* p, const char* end, std::string& out) {
         continue;
       }
     } else if (c == '\\' && i + 1 < rest.size()) {
-      char decoded = 0;
-      switch (rest[i + 1]) {
-        case '"': decoded = '"'; break;
-        case '\\': decoded = '\\'; break;
-        case '/': decoded = '/'; break;
-        case 'b': decoded = '\b'; break;
-        case 'f': decoded = '\f'; break;
-        case 'n': decoded = '\n'; break;
-        case 'r': decoded = '\r'; break;
-        case 't': decoded = '\t'; break;
-        case 'u': {
-          if (rest.size() - i < 6) break;
-          int unit = 0;
-          for (size_t k = i + 2; k < i + 6 && unit >= 0; ++k) {
-            int h = hexDigit(rest[k]);
-            unit = h < 0 ? -1 : unit << 4 | h;
-          }
-          if (unit < 0 || (unit >= 0xD800 && unit <= 0xDFFF)) break;
+      if (rest[i + 1] == 'u') {
+        int unit = readUnitEscape(p + i, end);
+        if (unit >= 0 && (unit < 0xD800 || unit > 0xDFFF)) {
           out.append(p + run, i - run);
           appendUTF8(out, static_cast<char32_t>(unit));
           i += 6;
           run = i;
           continue;
         }
-        default: break;
       }
+      const char decoded = oneLetterEscape(rest[i + 1]);
       if (decoded != 0) {
         out.append(p + run, i - run);
         out.push_back(decoded);
@@ -100,15 +80,6 @@ const char* readText(const char* p, const char* end, std::string& out) {
   }
 }
 
-// The time-stamp value of a number: truncated toward zero, clamped to int64.
-int64_t tsOfNumber(double d) {
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (d != d) return 0;
-  if (d >= kLimit) return INT64_MAX;
-  if (d <= -kLimit) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
-
 // What the tool does with a top-level member, by its name.
 enum class Role {
   passThrough,  // encoded into the entry's members
@@ -116,7 +87,7 @@ enum class Role {
   type,         // passed through; its text form is the type
   ts,           // passed through; its number is the time stamp
   content,      // replaced by the normalized content; its text form is kept
-  dropped,      // one of the "local_" names the tool sets itself
+  dropped,      // any other name the tool sets itself
 };
 
 // A number read as an integer of at most 15 digits, with an optional minus:
@@ -142,14 +113,11 @@ Role roleOf(std::string_view name) {
     case 2: return isName(name, "ts") ? Role::ts : Role::passThrough;
     case 3: return isName(name, "key") ? Role::key : Role::passThrough;
     case 4: return isName(name, "type") ? Role::type : Role::passThrough;
-    case 7: return isName(name, "content") ? Role::content : Role::passThrough;
     default: break;
   }
-  if (!name.starts_with("local_")) return Role::passThrough;
-  for (size_t i = 1; i < kToolSetNames.size(); ++i) {
-    if (name == kToolSetNames[i]) return Role::dropped;
-  }
-  return Role::passThrough;
+  std::optional<ToolSetMember> set = toolSetMember(name);
+  if (!set) return Role::passThrough;
+  return *set == ToolSetMember::content ? Role::content : Role::dropped;
 }
 
 // Unsigned byte order of names. Names mostly differ in their first byte,
@@ -188,7 +156,7 @@ class LineDecoder {
     }
     skipSpace();
     if (p_ != end_) return DecodeOutcome::failure;
-    out_.ts = tsIsNumber_ ? tsOfNumber(tsNumber_) : 0;
+    out_.ts = tsIsNumber_ ? timestampOf(tsNumber_) : 0;
     buildMembers();
     return DecodeOutcome::entry;
   }
@@ -364,7 +332,7 @@ class LineDecoder {
     }
   }
 
-  // Writes the passed-through members as makeEntry does: in byte order of
+  // Writes the passed-through members: in byte order of
   // names, the last of several members with one name kept, each as
   // `,"name":value`, with the splits at the names the tool sets.
   void buildMembers() {
@@ -374,35 +342,26 @@ class LineDecoder {
       return std::string_view(names).substr(spans[i].nameBegin, spans[i].nameEnd - spans[i].nameBegin);
     };
     auto& order = out_.order;
-    size_t n = spans.size();
+    const size_t n = spans.size();
     order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     // Stable, so members of one name stay in line order and the last wins.
-    auto byName = [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); };
-    if (n <= 16) {
-      for (size_t i = 1; i < n; ++i) {
-        uint32_t m = order[i];
-        size_t j = i;
-        for (; j > 0 && byName(m, order[j - 1]); --j) order[j] = order[j - 1];
-        order[j] = m;
-      }
-    } else {
-      std::stable_sort(order.begin(), order.end(), byName);
-    }
+    sortStably(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); });
+    auto sameName = [&](uint32_t a, uint32_t b) { return nameOf(a) == nameOf(b); };
+    order.erase(keepLastOfEach(order.begin(), order.end(), sameName), order.end());
 
     std::string& members = out_.members;
     auto& splits = out_.splits;
     size_t next = 0;  // the first set name not yet passed
-    for (size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && nameOf(order[i]) == nameOf(order[i + 1])) continue;
-      std::string_view name = nameOf(order[i]);
+    for (uint32_t index : order) {
+      std::string_view name = nameOf(index);
       while (next < kToolSetNames.size() && nameLess(kToolSetNames[next], name)) {
         splits[next++] = static_cast<uint32_t>(members.size());
       }
       members.push_back(',');
       appendJSONText(members, name);
       members.push_back(':');
-      const auto& span = spans[order[i]];
+      const auto& span = spans[index];
       members.append(out_.values, span.valueBegin, span.valueEnd - span.valueBegin);
     }
     while (next < kToolSetNames.size()) splits[next++] = static_cast<uint32_t>(members.size());

@@ -8,16 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.h"
 #include "json/decode.h"
+#include "json/tool_set.h"
+#include "json/value.h"
 
 namespace ks {
-
-// The members the tool sets on every kept entry, in byte order. A line's own
-// members of these names are not passed through, and an entry's `splits`
-// mark where each of them falls among the members that are.
-inline constexpr std::array<std::string_view, 6> kToolSetNames = {
-    "content", "local_anchors", "local_confidence", "local_reasons", "local_sanitized_ts", "local_status"};
 
 // What one line gives. Reused from line to line so that its buffers keep
 // their capacity; every field is rewritten by each decodeLineEntry call.
@@ -27,11 +22,12 @@ struct LineEntry {
   std::string key;      // stringValue of "key"
   std::string content;  // stringValue of "content", not yet normalized
   std::string type;     // stringValue of "type"
-  int64_t ts = 0;       // tsValue of the line
-  // The members passed through and their splits, byte for byte as makeEntry
-  // builds them from the decoded object.
+  int64_t ts = 0;       // timestampOf a numeric "ts", else 0
+  // The members passed through, each as `,"name":value` in byte order of
+  // names (the last of a repeated name kept), none of the tool-set names
+  // among them; and where each tool-set name falls among them.
   std::string members;
-  std::array<uint32_t, 6> splits{};
+  ToolSetSplits splits{};
 
   // Working storage of the decoder.
   struct MemberSpan {
@@ -46,8 +42,15 @@ struct LineEntry {
   Value nested;
 };
 
-// Decodes `line` with exactly the outcomes of decodeEntry and fills `out`
-// with what decodeEntry followed by stringValue, tsValue and makeEntry give.
+// Decodes `line` (no line terminator) by the rules of json/decode.h and, for
+// an object, fills `out`: the text forms (stringValue) of "key", "content"
+// and "type", the time stamp of a numeric "ts" (timestampOf; 0 otherwise),
+// and the members passed through, encoded. The tests hold it to the general
+// decoder followed by the same steps (reference/decode_entry.h).
+//
+//   decodeLineEntry(R"({"ts":5,"key":"k","content":"Hi","b":[1]})", out)
+//     == DecodeOutcome::entry, out.key == "k", out.ts == 5,
+//     out.members == R"(,"b":[1],"key":"k","ts":5)", out.splits == {8,18,18,18,18,18}
 DecodeOutcome decodeLineEntry(std::string_view line, LineEntry& out);
 
 }  // namespace ks

@@ -1,4 +1,4 @@
-// The text form of a value and the time-stamp value of an entry.
+// The text form of a value.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,5 @@ std::string stringValue(const Value* value);
 // without recursion.
 void appendStringValue(std::string& out, const Value& value);
 
-// The entry's "ts" member truncated toward zero to int64 (clamped to the
-// range); 0 when it is missing or not a number. Integers are taken as is.
-int64_t tsValue(const Value& entry);
 
 }  // namespace ks

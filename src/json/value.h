@@ -1,10 +1,8 @@
-// The value kinds that rows are made of: the six that decoding produces (no
-// value, boolean, number, text, list, object) and three that only the tool
-// stores (integer, list of texts, anchors record).
+// The values a JSON line is made of: no value, boolean, number, text, list,
+// object. Nested values passed through an entry are decoded into these.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,16 +11,7 @@
 
 namespace ks {
 
-// The anchors of one entry. Encoded as an object with the four fields in this
-// order, never sorted: "files", "symbols", "existing_files", "missing_files".
-struct LocalAnchors {
-  std::vector<std::string> Files;
-  std::vector<std::string> Symbols;
-  std::vector<std::string> ExistingFiles;
-  std::vector<std::string> MissingFiles;
-};
-
-enum class Kind : uint8_t { Null, Bool, Number, Text, List, Object, Integer, TextList, Anchors };
+enum class Kind : uint8_t { Null, Bool, Number, Text, List, Object };
 
 class Value {
  public:
@@ -30,21 +19,16 @@ class Value {
   using Member = std::pair<std::string, Value>;
   // Members sorted by name in unsigned byte order, names unique.
   using Object = std::vector<Member>;
-  using TextList = std::vector<std::string>;
-  using Anchors = std::shared_ptr<const LocalAnchors>;
 
   Value() = default;
   Value(std::nullptr_t) {}
   explicit Value(bool b) : v_(b) {}
   explicit Value(double d) : v_(d) {}
-  explicit Value(int64_t i) : v_(i) {}
   explicit Value(std::string s) : v_(std::move(s)) {}
   explicit Value(std::string_view s) : v_(std::string(s)) {}
   explicit Value(const char* s) : v_(std::string(s)) {}
   explicit Value(List l) : v_(std::move(l)) {}
   explicit Value(Object o) : v_(std::move(o)) {}
-  explicit Value(TextList t) : v_(std::move(t)) {}
-  explicit Value(Anchors a) : v_(std::move(a)) {}
 
   Value(Value&&) noexcept = default;
   Value& operator=(Value&&) noexcept = default;
@@ -62,15 +46,12 @@ class Value {
 
   bool asBool() const { return std::get<bool>(v_); }
   double asNumber() const { return std::get<double>(v_); }
-  int64_t asInteger() const { return std::get<int64_t>(v_); }
   const std::string& asText() const { return std::get<std::string>(v_); }
   std::string& asText() { return std::get<std::string>(v_); }
   const List& asList() const { return std::get<List>(v_); }
   List& asList() { return std::get<List>(v_); }
   const Object& asObject() const { return std::get<Object>(v_); }
   Object& asObject() { return std::get<Object>(v_); }
-  const TextList& asTextList() const { return std::get<TextList>(v_); }
-  const LocalAnchors& asAnchors() const { return *std::get<Anchors>(v_); }
 
   // Object member lookup; nullptr when the member is missing (a member that
   // holds null is present and returns a Null value).
@@ -79,7 +60,7 @@ class Value {
   void set(std::string_view name, Value value);
 
  private:
-  std::variant<std::monostate, bool, double, std::string, List, Object, int64_t, TextList, Anchors> v_;
+  std::variant<std::monostate, bool, double, std::string, List, Object> v_;
 };
 
 }  // namespace ks

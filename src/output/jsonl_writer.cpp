@@ -1,6 +1,5 @@
 #include "output/jsonl_writer.h"
 
-#include "json/json_encode.h"
 #include "platform/output_file.h"
 
 namespace ks {
@@ -35,10 +34,6 @@ Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder
   if (!committed) return fail(Error::wrap("write " + path, committed.error()));
   if (inputs) inputs->forgetChecked();
   return {};
-}
-
-Status writeJSONLines(const std::string& path, const std::vector<Value>& rows) {
-  return writeJSONLines(path, rows.size(), [&rows](std::string& out, size_t i) { return appendJSON(out, rows[i]); });
 }
 
 }  // namespace ks

@@ -3,17 +3,15 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "json/value.h"
 #include "base/error.h"
 #include "platform/file_stamp.h"
 
 namespace ks {
 
-// Encodes each row on its own line (LF-terminated; no rows gives an empty
-// file) and makes the result the content of `path` (see
-// platform/output_file.h for how: the kernel's open decides whether the path
+// Writes rows 0 to rowCount - 1, each appended to `out` by `encodeRow(out,
+// i)`, on its own line (LF-terminated; no rows gives an empty file) and makes
+// the result the content of `path` (see platform/output_file.h for how: the kernel's open decides whether the path
 // may be written; a regular file is replaced whole or, where a replacement
 // would split it from its links, owner or mount, rewritten in place once
 // every row is encoded). On failure a regular file keeps its old content and
@@ -27,14 +25,10 @@ namespace ks {
 // the file as it is. After a successful write that input is no longer
 // watched.
 //
-// Example: writeJSONLines("store.jsonl", rows, &inputs) after the run read
-// store.jsonl, while a hook appended a line to it: the result is the error
+// Example: writeJSONLines("store.jsonl", n, encodeRow, &inputs) after the run
+// read store.jsonl, while a hook appended a line to it: the result is the error
 // "write store.jsonl: store.jsonl changed during the run", and store.jsonl
 // keeps the appended line.
-Status writeJSONLines(const std::string& path, const std::vector<Value>& rows);
-
-// The same for rows produced on demand: `encodeRow(out, i)` appends the
-// encoding of row i (0 <= i < rowCount) to `out`.
 using RowEncoder = std::function<Status(std::string& out, size_t index)>;
 Status writeJSONLines(const std::string& path, size_t rowCount, const RowEncoder& encodeRow,
                       InputWatch* inputs = nullptr);

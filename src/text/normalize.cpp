@@ -183,12 +183,6 @@ void normalizeTextInto(std::string_view value, std::string& out) {
   trimInPlace(out);
 }
 
-std::string normalizeText(std::string_view value) {
-  std::string out;
-  normalizeTextInto(value, out);
-  return out;
-}
-
 void canonicalTextInto(std::string_view value, std::string& out) {
   if (isNormalForm(value) && !storedIn(value, out)) {
     canonicalOfNormalized(value, out);

@@ -6,21 +6,20 @@
 
 namespace ks {
 
-// Lower case, a shell tail on the last line removed, "\s" runs collapsed to
-// one space, White_Space trimmed at both ends.
-std::string normalizeText(std::string_view value);
+// Writes over `out` (its capacity reused; `value` may lie in `out` itself) the
+// normalized form of `value`: lower case, a shell tail on the last line
+// removed, "\s" runs collapsed to one space, White_Space trimmed at both ends.
+//
+//   "  Run `make`\tNOW; ls -la " -> "run `make` now"
+void normalizeTextInto(std::string_view value, std::string& out);
 
-// normalizeText, then every run of characters outside [a-z0-9] becomes one
-// space, trimmed: only lower-case ASCII letters, digits and single spaces.
+// The canonical form, the same way: the normalized form, then every run of
+// characters outside [a-z0-9] becomes one space, trimmed: only lower-case
+// ASCII letters, digits and single spaces ("run make now" above).
+void canonicalTextInto(std::string_view value, std::string& out);
 std::string canonicalText(std::string_view value);
 
-// normalizeText and canonicalText written into `out`, whose capacity is
-// reused: `out` ends up holding exactly what those return. `value` may lie
-// in `out` itself.
-void normalizeTextInto(std::string_view value, std::string& out);
-void canonicalTextInto(std::string_view value, std::string& out);
-
-// normalizeText of a text that normalizeText produced. Normalizing such a
+// The normalized form of a text that normalizeTextInto produced. Normalizing such a
 // text again changes it only through a shell-tail trim, which needs one of
 // ';', '|' and '&': without them the text itself is returned, otherwise it
 // is normalized into `scratch` (which must not hold it).

@@ -2,47 +2,63 @@
 
 #include <gtest/gtest.h>
 
-#include "json/json_encode.h"
-#include "json/encode_util.h"
+#include <string>
+
+#include "core/packed_anchors.h"
 
 namespace ks {
 namespace {
 
-using testing::encode;
-
-TEST(AuditRecords, MembersOfEachAction) {
+TEST(AuditRecords, MembersOfEachActionInByteOrder) {
   const int64_t ts = 1700000000;
+  AuditTrail audit;
   Counters c;
-  EXPECT_EQ(encode(summaryRecord(ts, c)),
-            R"({"action":"summary","summary":{"active":0,"duplicate_content":0,"duplicate_key":0,)"
-            R"("filtered_noise":0,"invalid_json":0,"needs_review":0,"stale_candidate":0},"ts":1700000000})");
-  EXPECT_EQ(encode(skipInvalidJSONRecord(ts, "raw", 3)),
-            R"({"action":"skip_invalid_json","line":3,"reason":"invalid_json","source":"raw","ts":1700000000})");
-  EXPECT_EQ(encode(filterNoiseRecord(ts, "k", "archive")),
-            R"({"action":"filter_noise","key":"k","reason":"command_like_content","source":"archive","ts":1700000000})");
-  EXPECT_EQ(encode(dedupeRecord(ts, "dedupe_key", "build", "Build", "duplicate_key")),
-            R"({"action":"dedupe_key","kept_key":"Build","key":"build","reason":"duplicate_key","ts":1700000000})");
-  auto anchors = std::make_shared<LocalAnchors>();
-  anchors->Files = {"a/b.py"};
-  anchors->MissingFiles = {"a/b.py"};
-  EXPECT_EQ(encode(classificationRecord(ts, "drop_stale_candidate", "k", "stale_candidate", "low",
-                                        {"missing_file_anchor"}, anchors)),
-            R"({"action":"drop_stale_candidate","anchors":{"files":["a/b.py"],"symbols":[],"existing_files":[],)"
-            R"("missing_files":["a/b.py"]},"confidence":"low","key":"k","reasons":["missing_file_anchor"],)"
-            R"("status":"stale_candidate","ts":1700000000})");
+  audit.addSummary(ts, c);
+  audit.addInvalidLine(ts, "raw", 3);
+  audit.addNoise(ts, "k", "archive");
+  audit.addDuplicate(ts, Counter::duplicateKey, "build", "Build");
+  audit.addDuplicate(ts, Counter::duplicateContent, "b<2>", "a\"1");
+  const std::string content = "see a/b.py and c/d.go";
+  std::string packed;
+  const std::string_view files[] = {std::string_view(content).substr(4, 6), std::string_view(content).substr(15, 6)};
+  packAnchors(content, files, 0b10, {}, packed);
+  audit.addClassification(ts, "k", {EntryStatus::staleCandidate, Confidence::low, Reason::missingFileAnchor}, content,
+                          packed.data());
+  audit.addClassification(ts, "k\n", {EntryStatus::needsReview, Confidence::medium, Reason::partialMissingFileAnchor},
+                          content, packed.data());
+
+  const std::string want[] = {
+      R"({"action":"summary","summary":{"active":0,"duplicate_content":0,"duplicate_key":0,)"
+      R"("filtered_noise":0,"invalid_json":0,"needs_review":0,"stale_candidate":0},"ts":1700000000})",
+      R"({"action":"skip_invalid_json","line":3,"reason":"invalid_json","source":"raw","ts":1700000000})",
+      R"({"action":"filter_noise","key":"k","reason":"command_like_content","source":"archive","ts":1700000000})",
+      R"({"action":"dedupe_key","kept_key":"Build","key":"build","reason":"duplicate_key","ts":1700000000})",
+      R"({"action":"dedupe_content","kept_key":"a\"1","key":"b\u003c2\u003e","reason":"duplicate_content",)"
+      R"("ts":1700000000})",
+      R"({"action":"drop_stale_candidate","anchors":{"files":["a/b.py","c/d.go"],"symbols":[],)"
+      R"("existing_files":["c/d.go"],"missing_files":["a/b.py"]},"confidence":"low","key":"k",)"
+      R"("reasons":["missing_file_anchor"],"status":"stale_candidate","ts":1700000000})",
+      R"({"action":"flag_needs_review","anchors":{"files":["a/b.py","c/d.go"],"symbols":[],)"
+      R"("existing_files":["c/d.go"],"missing_files":["a/b.py"]},"confidence":"medium","key":"k\n",)"
+      R"("reasons":["partial_missing_file_anchor"],"status":"needs_review","ts":1700000000})",
+  };
+  ASSERT_EQ(audit.size(), std::size(want));
+  for (size_t i = 0; i < audit.size(); ++i) EXPECT_EQ(audit.line(i), want[i]) << "record " << i;
 }
 
 TEST(AuditRecords, SummaryIsACopyOfTheCountersAtItsMoment) {
   Counters c;
-  c.increment("active");
-  c.increment("active");
-  c.increment("invalid_json");
-  Value record = summaryRecord(1, c);
-  c.increment("active");
-  EXPECT_EQ(encode(record),
+  c.increment(Counter::active);
+  c.increment(Counter::active);
+  c.increment(Counter::invalidJson);
+  c.increment(counterOf(EntryStatus::staleCandidate));
+  AuditTrail audit;
+  audit.addSummary(-1, c);
+  c.increment(Counter::active);
+  EXPECT_EQ(audit.line(0),
             R"({"action":"summary","summary":{"active":2,"duplicate_content":0,"duplicate_key":0,)"
-            R"("filtered_noise":0,"invalid_json":1,"needs_review":0,"stale_candidate":0},"ts":1})");
-  EXPECT_EQ(c.get("active"), 3);
+            R"("filtered_noise":0,"invalid_json":1,"needs_review":0,"stale_candidate":1},"ts":-1})");
+  EXPECT_EQ(c.get(Counter::active), 3);
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
-// A packed anchors record must write exactly the record built from the same
-// lists as texts.
+// A packed anchors record must write exactly the record written from the same
+// lists held as texts.
 #include "core/packed_anchors.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "json/json_encode.h"
-#include "json/value.h"
 
 namespace ks {
 namespace {
@@ -20,6 +18,15 @@ struct Case {
   uint32_t existing;
   std::vector<std::string> symbols;
 };
+
+void appendList(std::string& out, const std::vector<std::string>& texts) {
+  out.push_back('[');
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendJSONText(out, texts[i]);
+  }
+  out.push_back(']');
+}
 
 std::vector<std::string_view> viewsInto(std::string_view content, const std::vector<std::string>& texts) {
   std::vector<std::string_view> views;
@@ -44,13 +51,17 @@ TEST(PackedAnchors, WritesTheSameRecordAsTheTextLists) {
       {"src/near.py " + std::string(70000, ' ') + "`sym`", {"src/near.py"}, 0, {"sym"}},
   };
   for (const Case& c : cases) {
-    LocalAnchors want;
-    want.Files = c.files;
-    want.Symbols = c.symbols;
-    for (size_t i = 0; i < c.files.size(); ++i)
-      ((c.existing >> i) & 1U ? want.ExistingFiles : want.MissingFiles).push_back(c.files[i]);
-    std::string wanted;
-    appendAnchorsJSON(wanted, want);
+    std::vector<std::string> existing, missing;
+    for (size_t i = 0; i < c.files.size(); ++i) ((c.existing >> i) & 1U ? existing : missing).push_back(c.files[i]);
+    std::string wanted = "{\"files\":";
+    appendList(wanted, c.files);
+    wanted += ",\"symbols\":";
+    appendList(wanted, c.symbols);
+    wanted += ",\"existing_files\":";
+    appendList(wanted, existing);
+    wanted += ",\"missing_files\":";
+    appendList(wanted, missing);
+    wanted += "}";
 
     std::string packed = "stale bytes from an earlier entry";
     auto files = viewsInto(c.content, c.files);

@@ -22,6 +22,9 @@ struct DedupeCase {
   std::string audit;
 };
 
+// Shown in the test log by its name, not as a dump of its bytes.
+void PrintTo(const DedupeCase& c, std::ostream* os) { *os << c.name; }
+
 class Dedupe : public ::testing::TestWithParam<DedupeCase> {};
 
 TEST_P(Dedupe, WritesExactFiles) {

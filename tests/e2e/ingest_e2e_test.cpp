@@ -23,6 +23,9 @@ struct IngestCase {
   std::string audit;
 };
 
+// Shown in the test log by its name, not as a dump of its bytes.
+void PrintTo(const IngestCase& c, std::ostream* os) { *os << c.name; }
+
 class Ingest : public ::testing::TestWithParam<IngestCase> {};
 
 TEST_P(Ingest, WritesExactFiles) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/json_encode.h"
+#include "reference/decode_entry.h"
 
 #include "test_names.h"
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "json/encode_util.h"
+#include "json/number_format.h"
 
 namespace ks {
 namespace {
@@ -135,14 +136,14 @@ TEST(JSONText, EscapesAtEveryPositionOfLongerTexts) {
 
 TEST(JSONObject, MembersInByteOrderAtEveryDepth) {
   Value inner = Value::object();
-  inner.set("z", Value(int64_t{1}));
+  inner.set("z", Value(1.0));
   inner.set("a", Value(true));
   Value row = Value::object();
   for (const char* k : {"b", "a", "B", "_"}) row.set(k, Value(k));
   row.set("\xc3\xa9", Value(nullptr));  // bytes above 0x7F sort after ASCII
   row.set("n", std::move(inner));
   Value list = Value::list();
-  list.asList().push_back(Value(int64_t{2}));
+  list.asList().push_back(Value(2.0));
   list.asList().push_back(Value::object());
   list.asList().push_back(Value::list());
   row.set("l", std::move(list));
@@ -151,22 +152,15 @@ TEST(JSONObject, MembersInByteOrderAtEveryDepth) {
             R"({"\u0026":"x","B":"B","_":"_","a":"a","b":"b","l":[2,{},[]],"n":{"a":true,"z":1},"é":null})");
 }
 
-TEST(JSONObject, AnchorsKeepFieldOrderAndEmptyLists) {
-  auto a = std::make_shared<LocalAnchors>();
-  a->Files = {"src/a.py", "src/b.py"};
-  a->MissingFiles = {"src/b.py"};
-  a->ExistingFiles = {"src/a.py"};
-  EXPECT_EQ(encode(Value(Value::Anchors(a))),
-            R"({"files":["src/a.py","src/b.py"],"symbols":[],"existing_files":["src/a.py"],"missing_files":["src/b.py"]})");
-  EXPECT_EQ(encode(Value(Value::Anchors(std::make_shared<LocalAnchors>()))),
-            R"({"files":[],"symbols":[],"existing_files":[],"missing_files":[]})");
-}
-
-TEST(JSONValue, IntegersAndTextLists) {
-  EXPECT_EQ(encode(Value(int64_t{0})), "0");
-  EXPECT_EQ(encode(Value(int64_t{-42})), "-42");
-  EXPECT_EQ(encode(Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
-  EXPECT_EQ(encode(Value(Value::TextList{"a<", "b"})), R"(["a\u003c","b"])");
+TEST(JSONValue, IntegersAndLiterals) {
+  for (auto [value, text] : {std::pair<int64_t, std::string_view>{0, "0"}, {-42, "-42"},
+                             {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+                             {std::numeric_limits<int64_t>::max(), "9223372036854775807"}}) {
+    std::string out = "x";
+    appendInteger(out, value);
+    EXPECT_EQ(out, "x" + std::string(text));
+  }
+  EXPECT_EQ(encode(Value(Value::List{Value("a<"), Value("b")})), R"(["a\u003c","b"])");
   EXPECT_EQ(encode(Value(false)), "false");
   EXPECT_EQ(encode(Value()), "null");
 }

@@ -1,6 +1,6 @@
 // decodeLineEntry must give what the value-tree path gives: decodeEntry, then
 // stringValue of "key" and "content", and makeEntry's members, splits, type
-// and ts. Each line is run through both and every part compared.
+// and ts (reference/decode_entry.h). Each line is run through both and every part compared.
 #include "json/line_entry.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "json/decode.h"
 #include "core/entry.h"
 #include "json/string_value.h"
 #include "platform/text_arena.h"
+#include "reference/decode_entry.h"
 
 namespace ks {
 namespace {
@@ -21,7 +21,7 @@ struct Parts {
   DecodeOutcome outcome = DecodeOutcome::failure;
   std::string key, content, type, members;
   int64_t ts = 0;
-  std::array<uint32_t, 6> splits{};
+  ToolSetSplits splits{};
 };
 
 Parts throughTree(std::string_view line, TextArena& arena) {
@@ -31,8 +31,7 @@ Parts throughTree(std::string_view line, TextArena& arena) {
   if (p.outcome != DecodeOutcome::entry) return p;
   p.key = stringValue(decoded.find("key"));
   p.content = stringValue(decoded.find("content"));
-  std::string scratch;
-  Entry e = makeEntry(decoded, p.key, p.content, arena, scratch);
+  Entry e = makeEntry(decoded, p.key, p.content, arena);
   p.type = e.type();
   p.members = e.members();
   p.ts = e.ts;

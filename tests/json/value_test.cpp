@@ -21,7 +21,7 @@ TEST(Value, CopiesAreWholeAndIndependent) {
   inner.set("a", Value(Value::List{Value(1.0), Value(), Value::list(), Value::object()}));
   Value original = Value::object();
   original.set("n", inner);
-  original.set("t", Value(Value::TextList{"x", "y"}));
+  original.set("t", Value(Value::List{Value("x"), Value("y")}));
   original.set("e", Value::list());
   const std::string want = R"({"e":[],"n":{"a":[1,null,[],{}],"z":"last"},"t":["x","y"]})";
 

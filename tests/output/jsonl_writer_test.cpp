@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/output_file.h"
+#include "reference/simple_forms.h"
 #include "test_util.h"
 
 namespace ks {

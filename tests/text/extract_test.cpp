@@ -7,6 +7,7 @@
 
 #include "reference/extract_unique.h"
 #include "reference/patterns.h"
+#include "reference/simple_forms.h"
 #include "text/extract.h"
 #include "text/normalize.h"
 #include "text_fixture.h"

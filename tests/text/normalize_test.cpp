@@ -6,6 +6,7 @@
 #include <string>
 
 #include "reference/patterns.h"
+#include "reference/simple_forms.h"
 #include "text/letter_hash.h"
 #include "text/normal_form.h"
 #include "text/normalize.h"
