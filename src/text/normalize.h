@@ -10,7 +10,7 @@ namespace ks {
 // normalized form of `value`: lower case, a shell tail on the last line
 // removed, "\s" runs collapsed to one space, White_Space trimmed at both ends.
 //
-//   "  Run `make`\tNOW; ls -la " -> "run `make` now"
+//   "  Run `make`\tNOW  " -> "run `make` now"
 void normalizeTextInto(std::string_view value, std::string& out);
 
 // The canonical form, the same way: the normalized form, then every run of
