@@ -5,17 +5,21 @@
 // line of valid UTF-8 with no raw control byte; decoding that encoding again
 // must give an entry whose encoding is byte for byte the first one. The text
 // forms of the members the tool reads ("key", "content", "type") must be
-// valid UTF-8 as well.
+// valid UTF-8 as well. The line decoder the tool runs must agree with this
+// one on every line: the same outcome and, for an entry, the same key,
+// content, type, ts, members and splits as the tree and makeEntry give.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "json/json_encode.h"
-#include "json/value.h"
 #include "json/decode.h"
+#include "json/json_encode.h"
+#include "json/line_entry.h"
 #include "json/string_value.h"
+#include "json/value.h"
+#include "platform/text_arena.h"
 #include "reference/decode_entry.h"
 
 using ks::fuzz::check;
@@ -28,8 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ks::Value entry;
   ks::DecodeOutcome outcome = ks::decodeEntry(line, entry);
+  static ks::LineEntry direct;  // reused, as the tool reuses it from line to line
+  check(ks::decodeLineEntry(line, direct) == outcome, "the line decoder gives the same outcome");
   if (outcome != ks::DecodeOutcome::entry) return 0;
   check(entry.kind() == ks::Kind::Object, "a decoded entry is an object");
+
+  {
+    ks::TextArena arena;
+    const std::string key = ks::stringValue(entry.find("key"));
+    const std::string content = ks::stringValue(entry.find("content"));
+    ks::Entry e = ks::makeEntry(entry, key, content, arena);
+    check(direct.key == key, "the line decoder gives the same key", direct.key);
+    check(direct.content == content, "the line decoder gives the same content", direct.content);
+    check(direct.type == e.type(), "the line decoder gives the same type", direct.type);
+    check(direct.ts == e.ts, "the line decoder gives the same ts");
+    check(direct.members == e.members(), "the line decoder gives the same members", direct.members);
+    check(direct.splits == e.splits, "the line decoder gives the same splits");
+  }
 
   for (const char* name : {"key", "content", "type"}) {
     std::string form = ks::stringValue(entry.find(name));

@@ -12,8 +12,7 @@ namespace ks {
 
 namespace {
 
-// Arrays and objects that may be open at once, the top-level object included.
-constexpr size_t kMaxOpen = 10000;
+constexpr size_t kMaxOpen = kMaxOpenContainers;
 
 // Room given to a list or object with its first item: most hold a few, and
 // growing one by one would allocate again for the second and third.

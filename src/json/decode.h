@@ -9,6 +9,9 @@
 
 namespace ks {
 
+// Arrays and objects that may be open at once, the top-level object included.
+inline constexpr size_t kMaxOpenContainers = 10000;
+
 enum class DecodeOutcome {
   entry,    // the line is a JSON object; `entry` holds it
   noEntry,  // the line is the literal null

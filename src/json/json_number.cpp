@@ -19,6 +19,30 @@ const char* skipDigits(const char* p, const char* end) {
 
 }  // namespace
 
+const char* ownFormNumberEnd(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  if (p == end || !isDigit(*p)) return nullptr;
+  const char* intBegin = p;
+  p = *p == '0' ? p + 1 : skipDigits(p, end);
+  size_t significant = *intBegin == '0' ? 0 : static_cast<size_t>(p - intBegin);
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    p = skipDigits(p, end);
+    if (p == fraction || p[-1] == '0') return nullptr;
+    if (significant == 0) {
+      const char* first = fraction;  // the first digit that is not 0; there is one, the last
+      while (*first == '0') ++first;
+      if (first - fraction > 5) return nullptr;  // below 1e-6: written with an exponent
+      fraction = first;
+    }
+    significant += static_cast<size_t>(p - fraction);
+  }
+  // An exponent, a second point or a digit after a leading 0 is for the full
+  // reader to take or refuse.
+  if (p < end && (*p == 'e' || *p == 'E' || *p == '.' || isDigit(*p))) return nullptr;
+  return significant <= 15 ? p : nullptr;
+}
+
 const char* readJSONNumber(const char* p, const char* end, double& out) {
   const char* start = p;
   bool negative = p < end && *p == '-';

@@ -13,6 +13,18 @@ namespace ks {
 // beyond the largest finite double.
 const char* readJSONNumber(const char* p, const char* end, double& out);
 
+// The end of the number at `p` when its text is already the JSON form that
+// appendJSONNumber writes for its value, so that it can be copied as it is:
+// an optional minus, an integer part without leading zeros and an optional
+// fraction not ending in 0, no exponent, at most 15 significant digits (a
+// double holds them exactly and gives them back as its shortest form) and a
+// magnitude of 0 or at least 1e-6. nullptr otherwise, including when the
+// text is no number at all; the caller then reads it in full.
+//
+//   "-12.5,"  -> after "5"      "0.10" -> nullptr (written "0.1")
+//   "1e3"     -> nullptr        "0.0000001" -> nullptr (written "1e-07")
+const char* ownFormNumberEnd(const char* p, const char* end);
+
 // The time-stamp value of a number: truncated toward zero and clamped to the
 // int64 range; NaN gives 0.
 //

@@ -90,17 +90,6 @@ enum class Role {
   dropped,      // any other name the tool sets itself
 };
 
-// A number read as an integer of at most 15 digits, with an optional minus:
-// the double holds it exactly and its JSON form is the same text ("-0" too).
-bool isShortInteger(const char* p, const char* end) {
-  if (*p == '-') ++p;
-  if (end - p > 15) return false;
-  for (; p < end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-  }
-  return true;
-}
-
 // `name` is the literal `word`: a comparison of known length, which the
 // compiler does inline.
 template <size_t N>
@@ -218,13 +207,12 @@ class LineDecoder {
   bool readValue(std::string* text, Role role) {
     if (role == Role::ts) tsIsNumber_ = false;
     char c = *p_;
-    if (c == '[' && text == nullptr) {
-      Flat flat = readFlatList();
-      if (flat != Flat::nested) return flat == Flat::ok;
-    }
     if (c == '[' || c == '{') {
-      // Nested containers: the value is built with the full decoder, which
-      // sorts and deduplicates members at every depth, and encoded from it.
+      if (text == nullptr) return encodeNested();
+      // A list or object whose text form is needed ("key", "type" or
+      // "content" holding one, which is rare): built with the full decoder,
+      // which sorts and deduplicates members at every depth, and encoded
+      // from it.
       Value& nested = out_.nested;
       p_ = decodeJSONContainer(p_, end_, 1, nested);
       if (p_ == nullptr) return false;
@@ -271,11 +259,18 @@ class LineDecoder {
         if (text) text->clear();
         return true;
       default: {
-        double d;
         const char* start = p_;
+        const char* own = ownFormNumberEnd(p_, end_);
+        if (own != nullptr && text == nullptr && role != Role::ts) {
+          // Only its encoding is wanted, and that is its text.
+          values.append(start, own);
+          p_ = own;
+          return true;
+        }
+        double d;
         p_ = readJSONNumber(p_, end_, d);
         if (p_ == nullptr) return false;
-        if (isShortInteger(start, p_)) {
+        if (own == p_) {
           values.append(start, p_);  // what appendJSONNumber writes for it
         } else {
           appendJSONNumber(values, d);
@@ -293,43 +288,119 @@ class LineDecoder {
     }
   }
 
-  enum class Flat { ok, failure, nested };
-
-  // Reads a list of scalars at the current position straight into its
-  // encoding. Gives `nested`, with nothing consumed or appended, at the
-  // first element that is a list or object.
-  Flat readFlatList() {
-    const char* start = p_;
-    size_t valueBegin = out_.values.size();
-    ++p_;
-    out_.values.push_back('[');
-    skipSpace();
-    if (p_ == end_) return Flat::failure;
-    if (*p_ == ']') {
-      ++p_;
-      out_.values.push_back(']');
-      return Flat::ok;
-    }
-    for (;;) {
-      if (p_ == end_) return Flat::failure;
-      if (*p_ == '[' || *p_ == '{') {
-        p_ = start;
-        out_.values.resize(valueBegin);
-        return Flat::nested;
-      }
-      if (!readScalar(nullptr, Role::passThrough)) return Flat::failure;
+  // Encodes the list or object at the current position straight into
+  // `values`, byte for byte as the full decoder followed by the encoder would
+  // (members of every object in byte order of names, the last of a repeated
+  // name kept), and fails on exactly the texts that the full decoder refuses.
+  // Nesting is followed with a stack of frames, not by recursion.
+  bool encodeNested() {
+    out_.frames.clear();
+    out_.nestedMembers.clear();
+    out_.nestedNames.clear();
+    if (!openNested()) return false;
+    while (!out_.frames.empty()) {
       skipSpace();
-      if (p_ == end_) return Flat::failure;
-      if (*p_ == ']') {
+      if (p_ == end_) return false;
+      LineEntry::NestedFrame& top = out_.frames.back();
+      if (*p_ == (top.isObject ? '}' : ']')) {
         ++p_;
-        out_.values.push_back(']');
-        return Flat::ok;
+        closeNested();
+        continue;
       }
-      if (*p_ != ',') return Flat::failure;
-      ++p_;
-      out_.values.push_back(',');
-      skipSpace();
+      if (!top.empty) {
+        if (*p_ != ',') return false;
+        ++p_;
+        skipSpace();
+        out_.values.push_back(',');
+      }
+      top.empty = false;
+      if (top.isObject && !readNestedName()) return false;
+      if (p_ == end_) return false;
+      if (*p_ == '[' || *p_ == '{') {
+        if (!openNested()) return false;
+        continue;
+      }
+      if (!readScalar(nullptr, Role::passThrough)) return false;
+      endNestedItem();
     }
+    return true;
+  }
+
+  bool openNested() {
+    auto& frames = out_.frames;
+    if (frames.size() + 1 >= kMaxOpenContainers) return false;  // the top-level object is open too
+    frames.push_back({*p_ == '{', true, static_cast<uint32_t>(out_.values.size()),
+                      static_cast<uint32_t>(out_.nestedMembers.size())});
+    out_.values.push_back(*p_);
+    ++p_;
+    return true;
+  }
+
+  // Reads a member's name and colon, and writes `"name":` in order.
+  bool readNestedName() {
+    if (p_ == end_ || *p_ != '"') return false;
+    std::string& names = out_.nestedNames;
+    const auto nameBegin = static_cast<uint32_t>(names.size());
+    p_ = readText(p_ + 1, end_, names);
+    if (p_ == nullptr) return false;
+    skipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    skipSpace();
+    const auto encodedBegin = static_cast<uint32_t>(out_.values.size());
+    appendJSONText(out_.values, std::string_view(names).substr(nameBegin));
+    out_.values.push_back(':');
+    out_.nestedMembers.push_back({nameBegin, static_cast<uint32_t>(names.size()), encodedBegin, 0});
+    return true;
+  }
+
+  // After a value inside an object: its member's encoding ends here.
+  void endNestedItem() {
+    if (!out_.frames.empty() && out_.frames.back().isObject) {
+      out_.nestedMembers.back().encodedEnd = static_cast<uint32_t>(out_.values.size());
+    }
+  }
+
+  void closeNested() {
+    const LineEntry::NestedFrame frame = out_.frames.back();
+    out_.frames.pop_back();
+    std::string& values = out_.values;
+    if (!frame.isObject) {
+      values.push_back(']');
+      endNestedItem();
+      return;
+    }
+    auto& members = out_.nestedMembers;
+    const std::string_view names = out_.nestedNames;
+    auto nameOf = [&](uint32_t i) {
+      return names.substr(members[i].nameBegin, members[i].nameEnd - members[i].nameBegin);
+    };
+    const uint32_t first = frame.firstMember;
+    const auto last = static_cast<uint32_t>(members.size());
+    bool ordered = true;  // names strictly rising: the members already stand as written
+    for (uint32_t i = first + 1; i < last && ordered; ++i) ordered = nameOf(i - 1) < nameOf(i);
+    if (ordered) {
+      values.push_back('}');
+    } else {
+      auto& order = out_.nestedOrder;
+      order.clear();
+      for (uint32_t i = first; i < last; ++i) order.push_back(i);
+      sortStably(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); });
+      auto sameName = [&](uint32_t a, uint32_t b) { return nameOf(a) == nameOf(b); };
+      order.erase(keepLastOfEach(order.begin(), order.end(), sameName), order.end());
+      std::string& rebuilt = out_.rebuilt;
+      rebuilt.assign(1, '{');
+      for (uint32_t i : order) {
+        if (rebuilt.size() > 1) rebuilt.push_back(',');
+        rebuilt.append(values, members[i].encodedBegin, members[i].encodedEnd - members[i].encodedBegin);
+      }
+      rebuilt.push_back('}');
+      values.resize(frame.start);
+      values.append(rebuilt);
+    }
+    if (first < last) out_.nestedNames.resize(members[first].nameBegin);
+    members.resize(first);
+    endNestedItem();
   }
 
   // Writes the passed-through members: in byte order of

@@ -40,6 +40,22 @@ struct LineEntry {
   std::vector<MemberSpan> spans;
   std::vector<uint32_t> order;
   Value nested;
+  // Working storage of nested lists and objects encoded as they are read.
+  struct NestedFrame {
+    bool isObject;
+    bool empty;             // no element or member read yet
+    uint32_t start;         // offset in `values` of the opening bracket
+    uint32_t firstMember;   // the frame's first entry in nestedMembers
+  };
+  struct NestedMember {
+    uint32_t nameBegin, nameEnd;      // decoded name in nestedNames
+    uint32_t encodedBegin, encodedEnd;  // `"name":value` in `values`
+  };
+  std::vector<NestedFrame> frames;
+  std::vector<NestedMember> nestedMembers;
+  std::vector<uint32_t> nestedOrder;
+  std::string nestedNames;
+  std::string rebuilt;
 };
 
 // Decodes `line` (no line terminator) by the rules of json/decode.h and, for

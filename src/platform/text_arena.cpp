@@ -24,7 +24,7 @@ char* TextArena::allocate(size_t size) {
     large_.push_back(std::make_unique_for_overwrite<char[]>(size));
     return large_.back().get();
   }
-  if (kBlock - used_ < size) {
+  if (blocks_.empty() || kBlock - used_ < size) {  // the first call may ask for 0 bytes
     char* block = allocateBigBlock(kBlock);
     if (!block) throw std::bad_alloc();
     blocks_.push_back(block);

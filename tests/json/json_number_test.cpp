@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+
+#include "json/number_format.h"
 
 namespace ks {
 namespace {
@@ -56,6 +59,57 @@ TEST(ReadJSONNumber, EndsOfTheDoubleRange) {
     EXPECT_EQ(after, line.data() + c.text.size()) << c.text;
     EXPECT_EQ(std::bit_cast<uint64_t>(out), std::bit_cast<uint64_t>(*c.value)) << c.text << " gave " << out;
   }
+}
+
+// A number whose text is taken as its own JSON form must be one that the full
+// reader ends at the same place and whose written form is that very text.
+TEST(OwnFormNumberEnd, OnlyTextsThatAreTheirOwnForm) {
+  struct Case {
+    const char* text;
+    int length;  // of the number taken as its own form; -1: not taken
+  };
+  const Case cases[] = {
+      {"0", 1},          {"-0", 2},          {"7,", 1},         {"-12.5]", 5},       {"0.000001}", 8},
+      {"123456789012345", 15},               {"1234567890.12345", 16},              {"0.00000123456789012345", 22},
+      {"0.10", -1},      {"1.0", -1},        {"1e3", -1},       {"1E3", -1},         {"0.0000001", -1},
+      {"1234567890123456", -1},              {"1.234567890123456", -1},             {"01", -1},
+      {"1.", -1},        {"-", -1},          {".5", -1},        {"1.5.3", -1},       {"x", -1},
+      {"", -1},          {"--1", -1},        {"00", -1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    const char* got = ownFormNumberEnd(text.data(), text.data() + text.size());
+    if (c.length < 0) {
+      EXPECT_EQ(got, nullptr) << text;
+    } else {
+      EXPECT_EQ(got, text.data() + c.length) << text;
+    }
+  }
+
+  std::mt19937 rng(7);
+  auto digits = [&](int n, bool leadingNonZero) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d.push_back(static_cast<char>('0' + (i == 0 && leadingNonZero ? 1 + rng() % 9 : rng() % 10)));
+    return d;
+  };
+  int taken = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = rng() % 3 == 0 ? "-" : "";
+    const int intDigits = static_cast<int>(rng() % 18);
+    text += intDigits == 0 ? "0" : digits(intDigits, true);
+    if (rng() % 4 != 0) text += "." + std::string(rng() % 8, '0') + digits(1 + static_cast<int>(rng() % 16), false);
+    if (rng() % 10 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    const std::string line = text + ",";
+    const char* own = ownFormNumberEnd(line.data(), line.data() + line.size());
+    if (own == nullptr) continue;
+    ++taken;
+    double d = 0;
+    ASSERT_EQ(readJSONNumber(line.data(), line.data() + line.size(), d), own) << text;
+    std::string written;
+    appendJSONNumber(written, d);
+    ASSERT_EQ(written, std::string(line.data(), own)) << text;
+  }
+  EXPECT_GT(taken, 20000);  // the generator reaches the fast path often
 }
 
 }  // namespace
