@@ -268,8 +268,18 @@ class LineDecoder {
           return true;
         }
         double d;
-        p_ = readJSONNumber(p_, end_, d);
-        if (p_ == nullptr) return false;
+        if (own != nullptr && std::find(start, own, '.') == own) {
+          // An integer of at most 15 digits (a time stamp, mostly): exact in
+          // a double, so it is read here without the full number reader.
+          p_ = own;
+          const bool negative = *start == '-';
+          int64_t magnitude = 0;
+          for (const char* q = start + (negative ? 1 : 0); q < own; ++q) magnitude = magnitude * 10 + (*q - '0');
+          d = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+        } else {
+          p_ = readJSONNumber(p_, end_, d);
+          if (p_ == nullptr) return false;
+        }
         if (own == p_) {
           values.append(start, p_);  // what appendJSONNumber writes for it
         } else {
