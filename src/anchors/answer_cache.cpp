@@ -1,5 +1,6 @@
 #include "anchors/answer_cache.h"
 
+#include <limits>
 #include <utility>
 
 #include "text/text_hash.h"
@@ -8,38 +9,46 @@ namespace ks {
 
 size_t AnswerCache::indexOf(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (!s.used || (s.hash == hash && textOf(s) == text)) return i;
+    const Slot s = slots_[i];
+    if (s.record == 0) return i;
+    if (s.tag == tag) {
+      const Record& r = records_[s.record - 1];
+      if (r.hash == hash && textOf(r) == text) return i;
+    }
   }
 }
 
 std::optional<bool> AnswerCache::find(std::string_view text) const {
   if (slots_.empty()) return std::nullopt;
-  const Slot& s = slots_[indexOf(text, hashText(text))];
-  if (!s.used) return std::nullopt;
-  return s.answer;
+  const Slot s = slots_[indexOf(text, hashText(text))];
+  if (s.record == 0) return std::nullopt;
+  return records_[s.record - 1].answer;
 }
 
 void AnswerCache::add(std::string_view text, bool answer) {
+  // Record numbers are 32 bits wide; past that many texts, answers are no
+  // longer kept and are simply asked again.
+  if (records_.size() >= std::numeric_limits<uint32_t>::max() - 1) return;
   // At most half full, so that probes stay short.
-  if ((count_ + 1) * 2 > slots_.size()) grow();
+  if ((records_.size() + 1) * 2 > slots_.size()) grow();
   const uint64_t hash = hashText(text);
   Slot& s = slots_[indexOf(text, hash)];
-  if (s.used) return;
-  s = Slot{hash, texts_.size(), static_cast<uint32_t>(text.size()), true, answer};
+  if (s.record != 0) return;
+  records_.push_back(Record{hash, texts_.size(), static_cast<uint32_t>(text.size()), answer});
+  s = Slot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(records_.size())};
   texts_.append(text);
-  ++count_;
 }
 
 void AnswerCache::grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
+  slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, Slot{});
   const size_t mask = slots_.size() - 1;
-  for (Slot& s : old) {
-    if (!s.used) continue;
-    size_t i = s.hash & mask;
-    while (slots_[i].used) i = (i + 1) & mask;
-    slots_[i] = s;
+  for (size_t k = 0; k < records_.size(); ++k) {
+    const uint64_t hash = records_[k].hash;
+    size_t i = hash & mask;
+    while (slots_[i].record != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(k + 1)};
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
 #include <vector>
 
 namespace ks {
@@ -17,25 +18,32 @@ class AnswerCache {
   std::optional<bool> find(std::string_view text) const;
   // Keeps `answer` for `text`; a text answered already keeps its first answer.
   void add(std::string_view text, bool answer);
-  size_t size() const { return count_; }
+  size_t size() const { return records_.size(); }
 
  private:
-  // A slot names its text by position in `texts_`, so that slots stay small
-  // and growing the table moves no text.
+  // The table holds 8-byte slots, so that a probe usually stays within the
+  // processor's cache even with tens of thousands of texts: the upper half
+  // of the text's hash and the number of its record. Records (and the texts
+  // they point into) are appended in order of arrival, so growing the table
+  // moves neither.
   struct Slot {
-    uint64_t hash = 0;
-    uint64_t offset = 0;
-    uint32_t size = 0;
-    bool used = false;
-    bool answer = false;
+    uint32_t tag = 0;     // hash >> 32
+    uint32_t record = 0;  // 1 + index in records_; 0: empty
   };
-  std::string_view textOf(const Slot& s) const { return std::string_view(texts_).substr(s.offset, s.size); }
+  struct Record {
+    uint64_t hash;
+    uint64_t offset;  // in texts_
+    uint32_t size;
+    bool answer;
+  };
+  std::string_view textOf(const Record& r) const { return std::string_view(texts_).substr(r.offset, r.size); }
+  // The slot holding `text`, or the empty slot where it would go.
   size_t indexOf(std::string_view text, uint64_t hash) const;
   void grow();
 
   std::vector<Slot> slots_;
+  std::vector<Record> records_;
   std::string texts_;
-  size_t count_ = 0;
 };
 
 }  // namespace ks
