@@ -15,6 +15,7 @@
 
 #include "anchors/answer_cache.h"
 #include "base/error.h"
+#include "platform/file_checks.h"
 
 namespace ks {
 
@@ -43,6 +44,7 @@ class AnchorChecks {
   std::unordered_map<std::string, bool> symbolCache_;
   AnswerCache fileCache_;      // anchor text -> file check result
   AnswerCache resolvedCache_;  // resolved path -> file check result
+  FileChecks files_;           // the file checks themselves, from directory listings where possible
 };
 
 }  // namespace ks

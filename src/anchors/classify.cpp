@@ -51,7 +51,7 @@ bool AnchorChecks::fileAnchorExists(std::string_view relPath) {
     if (std::optional<bool> checked = resolvedCache_.find(full)) {
       exists = *checked;
     } else {
-      exists = fileExists(full);
+      exists = files_.isFile(full);
       resolvedCache_.add(full, exists);
     }
   }
