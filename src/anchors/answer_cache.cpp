@@ -1,5 +1,6 @@
 #include "anchors/answer_cache.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -36,9 +37,26 @@ void AnswerCache::add(std::string_view text, bool answer) {
   const uint64_t hash = hashText(text);
   Slot& s = slots_[indexOf(text, hash)];
   if (s.record != 0) return;
-  records_.push_back(Record{hash, texts_.size(), static_cast<uint32_t>(text.size()), answer});
+  records_.push_back(Record{hash, keep(text), static_cast<uint32_t>(text.size()), answer});
   s = Slot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(records_.size())};
-  texts_.append(text);
+}
+
+const char* AnswerCache::keep(std::string_view text) {
+  constexpr size_t kChunk = 64 << 10;
+  char* at;
+  if (text.size() > kChunk / 4) {
+    large_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    at = large_.back().get();
+  } else {
+    if (chunks_.empty() || kChunk - chunkUsed_ < text.size()) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+      chunkUsed_ = 0;
+    }
+    at = chunks_.back().get() + chunkUsed_;
+    chunkUsed_ += text.size();
+  }
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at;
 }
 
 void AnswerCache::grow() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,27 +24,31 @@ class AnswerCache {
  private:
   // The table holds 8-byte slots, so that a probe usually stays within the
   // processor's cache even with tens of thousands of texts: the upper half
-  // of the text's hash and the number of its record. Records (and the texts
-  // they point into) are appended in order of arrival, so growing the table
-  // moves neither.
+  // of the text's hash and the number of its record. Records are appended
+  // in order of arrival and their texts copied into chunks that never move,
+  // so growing the table moves no text.
   struct Slot {
     uint32_t tag = 0;     // hash >> 32
     uint32_t record = 0;  // 1 + index in records_; 0: empty
   };
   struct Record {
     uint64_t hash;
-    uint64_t offset;  // in texts_
+    const char* text;
     uint32_t size;
     bool answer;
   };
-  std::string_view textOf(const Record& r) const { return std::string_view(texts_).substr(r.offset, r.size); }
+  std::string_view textOf(const Record& r) const { return {r.text, r.size}; }
+  // A copy of `text` that lives as long as the cache.
+  const char* keep(std::string_view text);
   // The slot holding `text`, or the empty slot where it would go.
   size_t indexOf(std::string_view text, uint64_t hash) const;
   void grow();
 
   std::vector<Slot> slots_;
   std::vector<Record> records_;
-  std::string texts_;
+  std::vector<std::unique_ptr<char[]>> chunks_;  // the last one is being filled
+  std::vector<std::unique_ptr<char[]>> large_;   // texts too long to share a chunk
+  size_t chunkUsed_ = 0;                         // bytes used in the last chunk
 };
 
 }  // namespace ks

@@ -23,6 +23,20 @@ TEST(AnswerCache, KeepsEveryAnswerAcrossGrowth) {
   EXPECT_EQ(cache.find(""), std::optional<bool>(true));
   EXPECT_EQ(cache.find("src/module/very/long/prefix/file_5000.py"), std::nullopt);
   EXPECT_EQ(cache.find("src/module/very/long/prefix/file_1.p"), std::nullopt);
+
+  // Texts longer than a storage chunk, between short ones, and one that
+  // differs from a long one only in its last byte.
+  const std::string longA(70000, 'a');
+  std::string longB = longA;
+  longB.back() = 'b';
+  cache.add(longA, true);
+  cache.add("after-long.py", false);
+  cache.add(longB, false);
+  EXPECT_EQ(cache.find(longA), std::optional<bool>(true));
+  EXPECT_EQ(cache.find(longB), std::optional<bool>(false));
+  EXPECT_EQ(cache.find("after-long.py"), std::optional<bool>(false));
+  EXPECT_EQ(cache.find(std::string(69999, 'a')), std::nullopt);
+  EXPECT_EQ(cache.find("src/module/very/long/prefix/file_4999.py"), std::optional<bool>(4999 % 3 == 0));
 }
 
 }  // namespace
