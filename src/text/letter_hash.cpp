@@ -28,13 +28,17 @@ uint64_t hashLettersAndDigits(std::string_view text, uint64_t seed) {
   size_t i = 0;
 #if defined(__SSE2__) && !defined(KS_PORTABLE)
   const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi8(1);
+  __m128i counts = zero;
   __m128i sums = zero;
   __m128i squareSums = zero;
   __m128i cubeSums = zero;
   for (; i + kBlockSize <= n; i += kBlockSize) {
     ByteBlock b = loadBlock(text.data() + i);
     LaneMask keep = inRange(b, 'a', 26) | inRange(b, '0', 10);
-    count += static_cast<uint64_t>(std::popcount(laneBits(keep)));
+    // Counted in the vector unit: a population count is a library call on
+    // the baseline x86-64 instruction set.
+    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(std::bit_cast<__m128i>(keep), ones), zero));
     __m128i v = _mm_and_si128(std::bit_cast<__m128i>(b), std::bit_cast<__m128i>(keep));
     sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
     __m128i lo = _mm_unpacklo_epi8(v, zero);
@@ -46,12 +50,15 @@ uint64_t hashLettersAndDigits(std::string_view text, uint64_t seed) {
     squareSums = _mm_add_epi32(squareSums, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
     cubeSums = _mm_add_epi32(cubeSums, _mm_add_epi32(_mm_madd_epi16(lo2, lo), _mm_madd_epi16(hi2, hi)));
   }
+  alignas(16) uint64_t countLanes[2];
   alignas(16) uint64_t sumLanes[2];
   alignas(16) uint32_t squareLanes[4];
   alignas(16) uint32_t cubeLanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(countLanes), counts);
   _mm_store_si128(reinterpret_cast<__m128i*>(sumLanes), sums);
   _mm_store_si128(reinterpret_cast<__m128i*>(squareLanes), squareSums);
   _mm_store_si128(reinterpret_cast<__m128i*>(cubeLanes), cubeSums);
+  count = countLanes[0] + countLanes[1];
   sum = sumLanes[0] + sumLanes[1];
   for (int k = 0; k < 4; ++k) {
     squares += squareLanes[k];
