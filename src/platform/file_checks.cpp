@@ -45,10 +45,16 @@ bool FileChecks::isFile(const std::string& path) {
   }
   std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
   const std::string_view name = std::string_view(path).substr(slash + 1);
-  auto [it, first] = dirs_.try_emplace(std::move(dir));
+  auto it = dirs_.try_emplace(std::move(dir)).first;
   Directory& d = it->second;
-  if (first) return fileExists(path);  // one name: a stat is cheaper than a listing
-  if (d.state == Directory::State::asked) list(it->first, d);
+  if (d.state == Directory::State::asked) {
+    // A few names: stats are cheaper than a listing.
+    if (d.asked < kStatsBeforeListing) {
+      ++d.asked;
+      return fileExists(path);
+    }
+    list(it->first, d);
+  }
   switch (d.state) {
     case Directory::State::missing:
       return false;
@@ -84,28 +90,36 @@ void FileChecks::list(const std::string& dir, Directory& d) {
   int flags = 0;
   byteNames = byteNames && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
   byteNames = byteNames && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
-  DIR* stream = byteNames ? ::fdopendir(fd) : nullptr;
-  if (!stream) {
+  if (!byteNames) {
     ::close(fd);
     return;
   }
+  // The entries straight from the kernel, a buffer at a time.
   decltype(d.names) names;
+  alignas(struct dirent64) char buf[32768];
+  bool complete = true;
   for (;;) {
-    errno = 0;
-    const struct dirent* e = ::readdir(stream);
-    if (!e) break;
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    uint8_t answer = 2;
-    switch (e->d_type) {
-      case DT_DIR: answer = 0; break;
-      case DT_REG: case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: answer = 1; break;
-      default: break;
+    const ssize_t got = ::getdents64(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      complete = got == 0;
+      break;
     }
-    names.emplace(n, answer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      uint8_t answer = 2;
+      switch (e->d_type) {
+        case DT_DIR: answer = 0; break;
+        case DT_REG: case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: answer = 1; break;
+        default: break;
+      }
+      names.emplace(n, answer);
+    }
   }
-  const bool complete = errno == 0;
-  ::closedir(stream);
+  ::close(fd);
   if (!complete) return;
   listedNames_ += names.size();
   d.names = std::move(names);

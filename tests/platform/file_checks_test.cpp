@@ -21,8 +21,8 @@ namespace {
 // Every answer read from a listing equals the answer of stat, for each kind
 // of name: files, directories, links to either, a dangling link, a FIFO,
 // missing names, names below a missing directory and below a file, and
-// relative paths. Each path is asked three times, so that the later asks
-// come from the listings.
+// relative paths. Every path is asked more often than a directory is
+// stat'ed before it is read, so that the later asks come from the listings.
 TEST(FileChecks, AnswersAsStatDoes) {
   testing::TempDir dir;
   const std::string d = dir.path();
@@ -44,8 +44,9 @@ TEST(FileChecks, AnswersAsStatDoes) {
       "p/src/deep/none.go", "p/src-link/a.py", "p/src-link/zz.py", "p/top.md", "p/none.md", "p/empty/a",
       "p/empty/b", "p/gone/a.py", "p/gone/b.py", "p/top.md/a.py", "p/top.md/b.py", "p/other/x",
       "p/other/y", "p"};
+  constexpr uint32_t kRounds = FileChecks::kStatsBeforeListing + 2;
   FileChecks checks;
-  for (int round = 0; round < 3; ++round) {
+  for (uint32_t round = 0; round < kRounds; ++round) {
     for (const std::string& n : names) {
       const std::string path = d + "/" + n;
       EXPECT_EQ(checks.isFile(path), fileExists(path)) << n << " (round " << round << ")";
@@ -54,7 +55,7 @@ TEST(FileChecks, AnswersAsStatDoes) {
   // Relative paths, and the same tree seen from inside it.
   testing::ScopedChdir inside(d);
   FileChecks relative;
-  for (int round = 0; round < 3; ++round) {
+  for (uint32_t round = 0; round < kRounds; ++round) {
     for (const std::string& n : names) EXPECT_EQ(relative.isFile(n), fileExists(n)) << n << " (relative)";
   }
 #if !defined(KS_PORTABLE)
