@@ -45,7 +45,7 @@ std::string contentKey(const Entry& e) {
 
 // The set of entries kept in one pass, indexed by a derived text (lower-cased
 // key or content key) in an open-addressing table. A slot holds the kept
-// entry's position in the kept list and 32 more bits of its hash; the texts
+// entry's position in the pass's list and 32 more bits of its hash; the texts
 // are derived again only for the rare entries whose hashes meet, so the index
 // stays small however long the contents are. (Positions are 32-bit: a run
 // holds far fewer than four billion entries, each costing about 100 bytes.)
@@ -67,9 +67,11 @@ class KeptIndex {
   // in cache when keepOrFind reaches `e` a few entries later.
   void prefetch(const Entry* e) const { __builtin_prefetch(&slots_[(e->*hash_) & (slots_.size() - 1)]); }
 
-  // The position in `kept` of the entry whose text equals that of `e`; when
-  // there is none, records `e` as the one at `position` and returns kNone.
-  size_t keepOrFind(const Entry* e, size_t position, const BigVector<Timed>& kept) {
+  // The position in `list` of a kept entry whose text equals that of the
+  // entry at `position`; when there is none, keeps that entry and returns
+  // kNone.
+  size_t keepOrFind(size_t position, const BigVector<Timed>& list) {
+    const Entry* e = list[position].e;
     const uint64_t hash = e->*hash_;
     const auto check = static_cast<uint32_t>(hash >> 32);
     const size_t mask = slots_.size() - 1;
@@ -80,7 +82,7 @@ class KeptIndex {
         return kNone;
       }
       if (s.check != check) continue;
-      const Entry* other = kept[s.position - 1].e;
+      const Entry* other = list[s.position - 1].e;
       if (other->*hash_ != hash) continue;
       if (derive_(*other) == derive_(*e)) return s.position - 1;
       if (meetingsLeft_-- == 0) return kTooManyMeetings;
@@ -89,7 +91,7 @@ class KeptIndex {
 
  private:
   struct Slot {
-    uint32_t position = 0;  // 1 + position in the kept list; 0 for an empty slot
+    uint32_t position = 0;  // 1 + position in the list; 0 for an empty slot
     uint32_t check = 0;     // high half of the hash
   };
   derive derive_;
@@ -98,35 +100,42 @@ class KeptIndex {
   BigVector<Slot> slots_;
 };
 
-// One dedupe pass: keeps the first entry of `in` for each derived text and
-// drops the others, counting each drop under `counter` and auditing it
-// (AuditTrail::addDuplicate), naming the entry kept in its place. Gives nothing, and changes
-// nothing, when hashes meet for different texts more than `meetingLimit`
-// times.
-std::optional<BigVector<Timed>> keepFirstOfEach(Sanitizer& s, const BigVector<Timed>& in,
-                                                KeptIndex::derive derive, uint64_t Entry::*hash,
-                                                Counter counter, size_t meetingLimit) {
-  BigVector<Timed> kept;
-  kept.reserve(in.size());
-  std::vector<std::pair<const Entry*, const Entry*>> dropped;  // (dropped, kept in its place)
-  KeptIndex index(derive, hash, in.size(), meetingLimit);
+// One dedupe pass: keeps the first entry of `list` for each derived text and
+// drops the others from it, in place, counting each drop under `counter` and
+// auditing it (AuditTrail::addDuplicate), naming the entry kept in its place. Returns
+// false, and changes nothing, when hashes meet for different texts more than
+// `meetingLimit` times. Working in place, the pass needs no second list.
+bool keepFirstOfEach(Sanitizer& s, BigVector<Timed>& list, KeptIndex::derive derive, uint64_t Entry::*hash,
+                     Counter counter, size_t meetingLimit) {
+  struct Drop {
+    size_t position;
+    const Entry* dropped;
+    const Entry* kept;  // kept in its place
+  };
+  std::vector<Drop> drops;
+  KeptIndex index(derive, hash, list.size(), meetingLimit);
   constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (i + kAhead < in.size()) index.prefetch(in[i + kAhead].e);
-    const Timed& t = in[i];
-    const size_t first = index.keepOrFind(t.e, kept.size(), kept);
-    if (first == KeptIndex::kTooManyMeetings) return std::nullopt;
-    if (first == KeptIndex::kNone) {
-      kept.push_back(t);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i + kAhead < list.size()) index.prefetch(list[i + kAhead].e);
+    const size_t first = index.keepOrFind(i, list);
+    if (first == KeptIndex::kTooManyMeetings) return false;
+    if (first != KeptIndex::kNone) drops.push_back({i, list[i].e, list[first].e});
+  }
+  size_t w = 0;
+  size_t d = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (d < drops.size() && drops[d].position == i) {
+      ++d;
       continue;
     }
-    dropped.emplace_back(t.e, kept[first].e);
+    list[w++] = list[i];
   }
-  for (const auto& [drop, keep] : dropped) {
+  list.resize(w);
+  for (const Drop& drop : drops) {
     s.summary.increment(counter);
-    s.audit.addDuplicate(s.cfg.timestamp, counter, drop->key(), keep->key());
+    s.audit.addDuplicate(s.cfg.timestamp, counter, drop.dropped->key(), drop.kept->key());
   }
-  return kept;
+  return true;
 }
 
 }  // namespace
@@ -153,28 +162,24 @@ EntryList dedupeEntries(Sanitizer& s, EntryList valid) {
   // Key hashes are hashes of the whole lower-cased key: they meet for
   // different keys only by chance, so that pass needs no limit.
   constexpr size_t kNoLimit = static_cast<size_t>(-1);
-  BigVector<Timed> deduped =
-      *keepFirstOfEach(s, order, lowerKey, &Entry::keyHash, Counter::duplicateKey, kNoLimit);
-  order = BigVector<Timed>();
+  keepFirstOfEach(s, order, lowerKey, &Entry::keyHash, Counter::duplicateKey, kNoLimit);
   // Many contents with the same letters in other orders (a crafted store)
   // would make their hashes meet again and again: past a limit, the pass
   // starts over with hashes of the whole canonical texts.
-  std::optional<BigVector<Timed>> finalEntries = keepFirstOfEach(
-      s, deduped, contentKey, &Entry::contentHash, Counter::duplicateContent, 64 + deduped.size() / 16);
-  if (!finalEntries) {
+  if (!keepFirstOfEach(s, order, contentKey, &Entry::contentHash, Counter::duplicateContent,
+                       64 + order.size() / 16)) {
     std::string canonical;
-    for (const Timed& t : deduped) {
+    for (const Timed& t : order) {
       canonicalTextInto(t.e->content(), canonical);
       t.e->contentHash = hashText(canonical, lowerTextHash(t.e->type()));
     }
-    finalEntries = keepFirstOfEach(s, deduped, contentKey, &Entry::contentHash, Counter::duplicateContent,
-                                   kNoLimit);
+    keepFirstOfEach(s, order, contentKey, &Entry::contentHash, Counter::duplicateContent, kNoLimit);
   }
 
-  sortRuns(*finalEntries, [](const Timed& a, const Timed& b) { return a.ts < b.ts; });
+  sortRuns(order, [](const Timed& a, const Timed& b) { return a.ts < b.ts; });
   EntryList result;
-  result.reserve(finalEntries->size());
-  for (const Timed& t : *finalEntries) result.push_back(t.e);
+  result.reserve(order.size());
+  for (const Timed& t : order) result.push_back(t.e);
   return result;
 }
 
