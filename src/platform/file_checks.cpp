@@ -18,6 +18,14 @@
 
 namespace ks {
 
+#if defined(KS_PORTABLE)
+
+bool FileChecks::isFile(const std::string& path) { return fileExists(path); }
+
+void FileChecks::list(const std::string&, Directory& d) { d.state = Directory::State::unusable; }
+
+#else
+
 namespace {
 
 // Listings kept in all: past this many names, further directories are not
@@ -26,14 +34,6 @@ namespace {
 constexpr size_t kMaxListedNames = size_t{1} << 18;
 
 }  // namespace
-
-#if defined(KS_PORTABLE)
-
-bool FileChecks::isFile(const std::string& path) { return fileExists(path); }
-
-void FileChecks::list(const std::string&, Directory& d) { d.state = Directory::State::unusable; }
-
-#else
 
 bool FileChecks::isFile(const std::string& path) {
   // Paths that stat would refuse or read differently (too long, a NUL

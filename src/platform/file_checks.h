@@ -51,7 +51,7 @@ class FileChecks {
 
   std::unordered_map<std::string, Directory> dirs_;
   size_t listed_ = 0;
-  size_t listedNames_ = 0;
+  [[maybe_unused]] size_t listedNames_ = 0;  // names in all listings (a portable build lists none)
 };
 
 }  // namespace ks
