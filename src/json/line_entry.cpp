@@ -426,8 +426,16 @@ class LineDecoder {
     const size_t n = spans.size();
     order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    // Stable, so members of one name stay in line order and the last wins.
-    sortStably(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); });
+    // Members of one name stay in line order, so the last one wins.
+    auto byName = [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); };
+    if (n > 16) {
+      // Positions break the ties: sorted in place, with no buffer to allocate.
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return byName(a, b) || (!byName(b, a) && a < b);
+      });
+    } else {
+      sortStably(order.begin(), order.end(), byName);
+    }
     auto sameName = [&](uint32_t a, uint32_t b) { return nameOf(a) == nameOf(b); };
     order.erase(keepLastOfEach(order.begin(), order.end(), sameName), order.end());
 

@@ -233,6 +233,19 @@ std::vector<TableCase> trickyLines() {
       {R"({"key":"k","x":[-01]})", kFail},
   };
 
+  // More than 16 members, names repeated: the last of each name wins at the
+  // top and in a nested object.
+  {
+    std::string many = "{";
+    std::string inner = "{";
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "\"m" + std::to_string((i * 7) % 13) + "\":" + std::to_string(i);
+      many += name + ",";
+      inner += (i > 0 ? "," : "") + name;
+    }
+    t.push_back({many + "\"key\":\"k\",\"nested\":" + inner + "}}", kEntry});
+  }
+
   // Nesting: the top-level object is the first of 10000 open at most.
   for (std::string_view name : {"content", "key", "x", "local_status", "ts"}) {
     std::string head = "{\"key\":\"k\",\"" + std::string(name) + "\":";
