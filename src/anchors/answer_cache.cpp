@@ -21,24 +21,36 @@ size_t AnswerCache::indexOf(std::string_view text, uint64_t hash) const {
   }
 }
 
-std::optional<bool> AnswerCache::find(std::string_view text) const {
-  if (slots_.empty()) return std::nullopt;
-  const Slot s = slots_[indexOf(text, hashText(text))];
-  if (s.record == 0) return std::nullopt;
-  return records_[s.record - 1].answer;
+AnswerCache::Lookup AnswerCache::lookup(std::string_view text) const {
+  Lookup at;
+  at.hash = hashText(text);
+  if (slots_.empty()) return at;
+  at.slot = indexOf(text, at.hash);
+  if (const Slot s = slots_[at.slot]; s.record != 0) at.answer = records_[s.record - 1].answer;
+  return at;
 }
 
+std::optional<bool> AnswerCache::find(std::string_view text) const { return lookup(text).answer; }
+
 void AnswerCache::add(std::string_view text, bool answer) {
+  const Lookup at = lookup(text);
+  if (!at.answer) add(at, text, answer);
+}
+
+void AnswerCache::add(const Lookup& at, std::string_view text, bool answer) {
   // Record numbers are 32 bits wide; past that many texts, answers are no
   // longer kept and are simply asked again.
   if (records_.size() >= std::numeric_limits<uint32_t>::max() - 1) return;
-  // At most half full, so that probes stay short.
-  if ((records_.size() + 1) * 2 > slots_.size()) grow();
-  const uint64_t hash = hashText(text);
-  Slot& s = slots_[indexOf(text, hash)];
+  size_t slot = at.slot;
+  // At most half full, so that probes stay short; growing moves the slots.
+  if ((records_.size() + 1) * 2 > slots_.size()) {
+    grow();
+    slot = indexOf(text, at.hash);
+  }
+  Slot& s = slots_[slot];
   if (s.record != 0) return;
-  records_.push_back(Record{hash, keep(text), static_cast<uint32_t>(text.size()), answer});
-  s = Slot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(records_.size())};
+  records_.push_back(Record{at.hash, keep(text), static_cast<uint32_t>(text.size()), answer});
+  s = Slot{static_cast<uint32_t>(at.hash >> 32), static_cast<uint32_t>(records_.size())};
 }
 
 const char* AnswerCache::keep(std::string_view text) {

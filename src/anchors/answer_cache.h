@@ -19,6 +19,22 @@ class AnswerCache {
   std::optional<bool> find(std::string_view text) const;
   // Keeps `answer` for `text`; a text answered already keeps its first answer.
   void add(std::string_view text, bool answer);
+
+  // The same in two steps that hash and probe once: a lookup gives the answer
+  // kept, if any, and where an answer would go; add(lookup, ...) keeps one
+  // there, as long as nothing was added in between.
+  //
+  //   AnswerCache::Lookup at = cache.lookup(path);
+  //   if (at.answer) return *at.answer;
+  //   bool answer = check(path);
+  //   cache.add(at, path, answer);
+  struct Lookup {
+    uint64_t hash = 0;
+    size_t slot = 0;
+    std::optional<bool> answer;
+  };
+  Lookup lookup(std::string_view text) const;
+  void add(const Lookup& at, std::string_view text, bool answer);
   size_t size() const { return records_.size(); }
 
  private:

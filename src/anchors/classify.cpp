@@ -44,18 +44,20 @@ bool AnchorChecks::fileAnchorExists(std::string_view relPath) {
   // The resolved path depends only on the anchor text, so answers are kept
   // per anchor text: a path named by many entries is resolved once. Texts
   // that resolve alike ("./src/a.py", "src//a.py") share one file check.
-  if (std::optional<bool> known = fileCache_.find(relPath)) return *known;
+  const AnswerCache::Lookup known = fileCache_.lookup(relPath);
+  if (known.answer) return *known.answer;
   std::string full = resolveAnchor(relPath);
   bool exists = false;
   if (!full.empty()) {
-    if (std::optional<bool> checked = resolvedCache_.find(full)) {
-      exists = *checked;
+    const AnswerCache::Lookup checked = resolvedCache_.lookup(full);
+    if (checked.answer) {
+      exists = *checked.answer;
     } else {
       exists = files_.isFile(full);
-      resolvedCache_.add(full, exists);
+      resolvedCache_.add(checked, full, exists);
     }
   }
-  fileCache_.add(relPath, exists);
+  fileCache_.add(known, relPath, exists);
   return exists;
 }
 

@@ -39,5 +39,20 @@ TEST(AnswerCache, KeepsEveryAnswerAcrossGrowth) {
   EXPECT_EQ(cache.find("src/module/very/long/prefix/file_4999.py"), std::optional<bool>(4999 % 3 == 0));
 }
 
+// The two-step form from an empty table and across every growth: each
+// answer lands where the lookup found room, or where growing moved it.
+TEST(AnswerCache, LookupThenAdd) {
+  AnswerCache cache;
+  for (int i = 0; i < 300; ++i) {
+    const std::string text = "p" + std::to_string(i);
+    const AnswerCache::Lookup at = cache.lookup(text);
+    ASSERT_EQ(at.answer, std::nullopt) << text;
+    cache.add(at, text, i % 2 == 0);
+    ASSERT_EQ(cache.lookup(text).answer, std::optional<bool>(i % 2 == 0)) << text;
+  }
+  EXPECT_EQ(cache.size(), 300u);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(cache.find("p" + std::to_string(i)), std::optional<bool>(i % 2 == 0));
+}
+
 }  // namespace
 }  // namespace ks
