@@ -13,7 +13,7 @@ namespace ks {
 inline constexpr size_t kMaxOpenContainers = 10000;
 
 enum class DecodeOutcome {
-  entry,    // the line is a JSON object; `entry` holds it
+  entry,    // the line is a JSON object
   noEntry,  // the line is the literal null
   failure,  // the line breaks the decoding rules; nothing of it is used
 };
