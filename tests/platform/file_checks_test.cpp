@@ -60,10 +60,12 @@ TEST(FileChecks, AnswersAsStatDoes) {
   }
 #if !defined(KS_PORTABLE)
   // Where the temporary directory's file system compares names byte for
-  // byte, the answers above did come from listings.
+  // byte, the answers above did come from listings. (tmpfs qualifies too,
+  // but only on kernels that report its directory flags, so it is not
+  // counted on here.)
   struct statfs fs;
   ASSERT_EQ(::statfs(d.c_str(), &fs), 0);
-  if (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC) {
+  if (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == BTRFS_SUPER_MAGIC) {
     EXPECT_GE(checks.listedDirectories(), 4u);
   }
 #endif
