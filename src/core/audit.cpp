@@ -17,19 +17,20 @@ void appendName(std::string& out, std::string_view name) {
   out.append("\":");
 }
 
-// The tool's own names (actions, statuses, reasons) are lower-case ASCII
-// letters and underscores, which need no escaping.
-void appendWord(std::string& out, std::string_view word) {
-  out.push_back('"');
-  out.append(word);
-  out.push_back('"');
-}
+// The counters' positions in byte order of their names, as the summary
+// writes them.
+constexpr std::array<size_t, kCounterNames.size()> kCountersByName = [] {
+  std::array<size_t, kCounterNames.size()> order{};
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [](size_t a, size_t b) { return kCounterNames[a] < kCounterNames[b]; });
+  return order;
+}();
 
 }  // namespace
 
 void AuditTrail::begin(std::string_view action) {
   scratch_.assign("{\"action\":");
-  appendWord(scratch_, action);
+  appendPlainJSONText(scratch_, action);
 }
 
 void AuditTrail::finish(int64_t ts) {
@@ -44,7 +45,7 @@ void AuditTrail::addInvalidLine(int64_t ts, std::string_view source, int64_t lin
   appendName(scratch_, "line");
   appendInteger(scratch_, line);
   appendName(scratch_, "reason");
-  appendWord(scratch_, counterName(Counter::invalidJson));
+  appendPlainJSONText(scratch_, counterName(Counter::invalidJson));
   appendName(scratch_, "source");
   appendJSONText(scratch_, source);
   finish(ts);
@@ -55,7 +56,7 @@ void AuditTrail::addNoise(int64_t ts, std::string_view key, std::string_view sou
   appendName(scratch_, "key");
   appendJSONText(scratch_, key);
   appendName(scratch_, "reason");
-  appendWord(scratch_, "command_like_content");
+  appendPlainJSONText(scratch_, "command_like_content");
   appendName(scratch_, "source");
   appendJSONText(scratch_, source);
   finish(ts);
@@ -68,7 +69,7 @@ void AuditTrail::addDuplicate(int64_t ts, Counter counter, std::string_view key,
   appendName(scratch_, "key");
   appendJSONText(scratch_, key);
   appendName(scratch_, "reason");
-  appendWord(scratch_, counterName(counter));
+  appendPlainJSONText(scratch_, counterName(counter));
   finish(ts);
 }
 
@@ -78,30 +79,26 @@ void AuditTrail::addClassification(int64_t ts, std::string_view key, const Verdi
   appendName(scratch_, "anchors");
   appendPackedAnchorsJSON(scratch_, content, anchors);
   appendName(scratch_, "confidence");
-  appendWord(scratch_, confidenceName(verdict.confidence));
+  appendPlainJSONText(scratch_, confidenceName(verdict.confidence));
   appendName(scratch_, "key");
   appendJSONText(scratch_, key);
   appendName(scratch_, "reasons");
   scratch_.push_back('[');
-  appendWord(scratch_, reasonName(verdict.reason));
+  appendPlainJSONText(scratch_, reasonName(verdict.reason));
   scratch_.push_back(']');
   appendName(scratch_, "status");
-  appendWord(scratch_, statusName(verdict.status));
+  appendPlainJSONText(scratch_, statusName(verdict.status));
   finish(ts);
 }
 
 void AuditTrail::addSummary(int64_t ts, const Counters& summary) {
   begin("summary");
   appendName(scratch_, "summary");
-  // The counters in byte order of their names.
-  std::array<size_t, kCounterNames.size()> order{};
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [](size_t a, size_t b) { return kCounterNames[a] < kCounterNames[b]; });
   char open = '{';
-  for (size_t i : order) {
+  for (size_t i : kCountersByName) {
     scratch_.push_back(open);
     open = ',';
-    appendWord(scratch_, kCounterNames[i]);
+    appendPlainJSONText(scratch_, kCounterNames[i]);
     scratch_.push_back(':');
     appendInteger(scratch_, summary.get(static_cast<Counter>(i)));
   }

@@ -12,8 +12,6 @@ namespace ks {
 
 namespace {
 
-constexpr size_t kMaxOpen = kMaxOpenContainers;
-
 // Room given to a list or object with its first item: most hold a few, and
 // growing one by one would allocate again for the second and third.
 constexpr size_t kFirstCapacity = 4;
@@ -120,7 +118,7 @@ class Decoder {
   // Decodes the array or object at the current position; returns the
   // position after it, or nullptr.
   const char* runContainer(Value& out) {
-    if (p_ == end_ || enclosing_ >= kMaxOpen) return nullptr;
+    if (p_ == end_ || enclosing_ >= kMaxOpenContainers) return nullptr;
     if (*p_ == '{') {
       out = Value::object();
     } else if (*p_ == '[') {
@@ -189,7 +187,7 @@ class Decoder {
       switch (*p_) {
         case '{':
         case '[':
-          if (open_.size() + enclosing_ >= kMaxOpen) return false;
+          if (open_.size() + enclosing_ >= kMaxOpenContainers) return false;
           *slot = *p_ == '{' ? Value::object() : Value::list();
           ++p_;
           open_.push_back(slot);

@@ -19,6 +19,15 @@ Status appendJSON(std::string& out, const Value& value);
 // UTF-8 are written as \ufffd, once per byte.
 void appendJSONText(std::string& out, std::string_view text);
 
+// Appends `text` between quotes as it is: for the tool's own names
+// (actions, statuses, reasons), lower-case ASCII letters and underscores,
+// which need no escaping.
+inline void appendPlainJSONText(std::string& out, std::string_view text) {
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
 // The end of the stretch from `from` on that appendJSONText copies as it is:
 // printable ASCII other than '"', '\\', '<', '>' and '&', and valid UTF-8
 // other than U+2028 and U+2029. Returns text.size() when it reaches the end.

@@ -392,10 +392,12 @@ class LineDecoder {
     if (ordered) {
       values.push_back('}');
     } else {
-      auto& order = out_.nestedOrder;
+      // The top-level members are ordered only once the line is read, so
+      // their buffer is free here.
+      auto& order = out_.order;
       order.clear();
       for (uint32_t i = first; i < last; ++i) order.push_back(i);
-      sortStably(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); });
+      sortPositions(order, [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); });
       auto sameName = [&](uint32_t a, uint32_t b) { return nameOf(a) == nameOf(b); };
       order.erase(keepLastOfEach(order.begin(), order.end(), sameName), order.end());
       std::string& rebuilt = out_.rebuilt;
@@ -427,15 +429,7 @@ class LineDecoder {
     order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     // Members of one name stay in line order, so the last one wins.
-    auto byName = [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); };
-    if (n > 16) {
-      // Positions break the ties: sorted in place, with no buffer to allocate.
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return byName(a, b) || (!byName(b, a) && a < b);
-      });
-    } else {
-      sortStably(order.begin(), order.end(), byName);
-    }
+    sortPositions(order, [&](uint32_t a, uint32_t b) { return nameLess(nameOf(a), nameOf(b)); });
     auto sameName = [&](uint32_t a, uint32_t b) { return nameOf(a) == nameOf(b); };
     order.erase(keepLastOfEach(order.begin(), order.end(), sameName), order.end());
 

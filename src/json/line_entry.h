@@ -53,7 +53,6 @@ struct LineEntry {
   };
   std::vector<NestedFrame> frames;
   std::vector<NestedMember> nestedMembers;
-  std::vector<uint32_t> nestedOrder;
   std::string nestedNames;
   std::string rebuilt;
 };

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace ks {
 
@@ -27,6 +29,19 @@ void sortStably(It first, It last, Less less) {
     for (; j != first && less(item, *std::prev(j)); --j) *j = std::move(*std::prev(j));
     *j = std::move(item);
   }
+}
+
+// Sorts positions of items (indices into them) by `less` on those
+// positions, equal items staying in position order. Past 16 the positions
+// themselves break the ties, so an in-place sort serves and no buffer is
+// allocated.
+template <class Less>
+void sortPositions(std::vector<uint32_t>& order, Less less) {
+  if (order.size() <= 16) {
+    sortStably(order.begin(), order.end(), less);
+    return;
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return less(a, b) || (!less(b, a) && a < b); });
 }
 
 // In sorted [first, last), keeps only the last item of each run that `same`

@@ -8,25 +8,18 @@ namespace ks {
 
 namespace {
 
-// The tool's own names need no escaping.
-void appendWord(std::string& out, std::string_view word) {
-  out.push_back('"');
-  out.append(word);
-  out.push_back('"');
-}
-
 void appendToolSetValue(std::string& out, ToolSetMember member, const Entry& e, int64_t runTimestamp) {
   switch (member) {
     case ToolSetMember::content: appendJSONText(out, e.content()); return;
     case ToolSetMember::localAnchors: appendPackedAnchorsJSON(out, e.content(), e.anchors); return;
-    case ToolSetMember::localConfidence: appendWord(out, confidenceName(e.verdict.confidence)); return;
+    case ToolSetMember::localConfidence: appendPlainJSONText(out, confidenceName(e.verdict.confidence)); return;
     case ToolSetMember::localReasons:
       out.push_back('[');
-      appendWord(out, reasonName(e.verdict.reason));
+      appendPlainJSONText(out, reasonName(e.verdict.reason));
       out.push_back(']');
       return;
     case ToolSetMember::localSanitizedTs: appendInteger(out, runTimestamp); return;
-    case ToolSetMember::localStatus: appendWord(out, statusName(e.verdict.status)); return;
+    case ToolSetMember::localStatus: appendPlainJSONText(out, statusName(e.verdict.status)); return;
   }
 }
 
