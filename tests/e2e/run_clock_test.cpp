@@ -24,8 +24,9 @@ TEST(RunClock, TimeStampIsNeverBeforeTheLaunch) {
       {"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", "/dev/null", "-audit-file", "/dev/stdout"},
       dir.path(),
       "/usr/bin:/bin"};
-  // Under the sanitizers each run costs many times more.
-  const int runs = kUnderSanitizers ? 200 : 2000;
+  // Under the sanitizers or through a launcher (an emulator) each run costs
+  // many times more.
+  const int runs = kUnderSanitizers || underLauncher() ? 200 : 2000;
   int early = 0;
   std::string firstEarly;
   for (int i = 0; i < runs; ++i) {
