@@ -69,8 +69,8 @@ strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$dir/CMakeCache.txt")
 "${strip:-strip}" -o "$outdir/knowledge-sanitize" "$dir/knowledge-sanitize"
 
 # No program interpreter and no shared library named: nothing to load at start.
-if LC_ALL=C readelf -lW "$outdir/knowledge-sanitize" | grep -q 'INTERP' ||
-  LC_ALL=C readelf -dW "$outdir/knowledge-sanitize" | grep -q '(NEEDED)'; then
+headers=$(LC_ALL=C readelf -ldW "$outdir/knowledge-sanitize")
+if [[ $headers == *INTERP* || $headers == *"(NEEDED)"* ]]; then
   echo "build-static: $outdir/knowledge-sanitize is not statically linked" >&2
   exit 1
 fi
