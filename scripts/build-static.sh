@@ -8,7 +8,7 @@
 #
 # ARCH is x86_64, aarch64 or s390x (big-endian). The build machine's own
 # architecture is built with its g++; the others with Debian's GCC 12 cross
-# compilers (cmake/toolchain-ARCH.cmake; scripts/install-deps.sh --cross
+# compilers (cmake/toolchain-ARCH.cmake; scripts/install-deps.sh --cross-gcc
 # installs them). The build folder is build-static-ARCH/. The configuration is
 # the default one (KS_PORTABLE off): the huge pages, writeback hints and
 # directory listings are Linux system calls, and the SSE2 scans are built
@@ -42,7 +42,7 @@ if [[ $arch != "$(uname -m)" ]]; then
     echo "build-static: no cross toolchain for $arch on this $(uname -m) machine" >&2
     exit 1
   fi
-  bash scripts/install-deps.sh --cross
+  bash scripts/install-deps.sh --cross-gcc
   # The toolchain file keeps CMake out of the build machine's headers, so the
   # header-only fast_float (libfast-float-dev; elsewhere FAST_FLOAT_INCLUDE_DIR
   # names the folder above its fast_float/) is given by a folder that holds it

@@ -30,7 +30,7 @@ esac
 version=$(sed -n 's/^project(knowledge-sanitize VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-bash scripts/install-deps.sh --package --cross
+bash scripts/install-deps.sh --package --cross-gcc
 
 rm -rf dist
 mkdir -p dist/stage

@@ -20,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
-bash scripts/install-deps.sh --clang --package --cross
+bash scripts/install-deps.sh --clang --package
 jobs=$(ks_jobs)
 linux=0
 [[ $(uname -s) == Linux ]] && linux=1
