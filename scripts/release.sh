@@ -8,8 +8,8 @@
 #   knowledge-sanitize_VERSION_ARCH.deb     (scripts/package.sh)
 #   knowledge-sanitize-VERSION.tar.gz       the source
 #   SHA256SUMS                              `sha256sum -c SHA256SUMS` in dist/
-# VERSION is the one in CMakeLists.txt. The tarballs are reproducible: sorted
-# names, owner root, every time stamp that of the last commit (or
+# VERSION is the one in CMakeLists.txt. The binary tarballs are reproducible:
+# sorted names, owner root, every time stamp that of the last commit (or
 # SOURCE_DATE_EPOCH when set).
 #
 #   scripts/release.sh                      # builds what it needs
