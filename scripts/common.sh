@@ -44,3 +44,31 @@ ks_zig() {
   echo "zig $KS_ZIG_VERSION not found in $(ks_zig_dir): run scripts/install-deps.sh --cross" >&2
   return 1
 }
+
+# Runs a build of the tool on the bundled example and on the generated store
+# in folder $1 (bench/generate.py); the output files go to folder $2, with the
+# run's time stamps set to 0. The rest of the arguments are the command that
+# starts the tool: its binary, or a launcher and the binary.
+ks_run_stores() {
+  local store=$1 out=$2 f
+  shift 2
+  mkdir -p "$out"
+  "$@" -archive-file examples/knowledge.archive.jsonl -knowledge-file examples/knowledge.jsonl \
+    -active-file "$out/example.active.jsonl" -audit-file "$out/example.audit.jsonl" -project-root examples/project
+  "$@" -archive-file "$store/archive.jsonl" -knowledge-file "$store/knowledge.jsonl" \
+    -active-file "$out/store.active.jsonl" -audit-file "$out/store.audit.jsonl" -project-root "$store/project"
+  for f in "$out"/*.active.jsonl; do sed -E -i.tmp 's/"local_sanitized_ts":[0-9]+/"local_sanitized_ts":0/g' "$f"; done
+  for f in "$out"/*.audit.jsonl; do sed -E -i.tmp 's/"ts":[0-9]+}$/"ts":0}/' "$f"; done
+  rm -f "$out"/*.tmp
+}
+
+# Fails unless folder $2 (ks_run_stores of the build named $3) holds the same
+# files as folder $1 (those of the default build), byte for byte.
+ks_compare_outputs() {
+  if ! diff -r "$1" "$2" >/dev/null; then
+    echo "test: the $3 build writes other output files than the default build:" >&2
+    diff -r "$1" "$2" | head -n 20 >&2
+    exit 1
+  fi
+  echo "== $3 build: output files identical to the default build's"
+}
