@@ -76,22 +76,36 @@ zig_build() {
 
 # The static binaries as released (build-static.sh checks that they are
 # static), stripped into $own/ARCH/.
+started=$SECONDS
+# Prints how long the part that began at $started took, and starts the next.
+took() {
+  echo "== ($1: $((SECONDS - started)) s)"
+  started=$SECONDS
+}
+
 echo "== a. static x86-64 Linux binary"
 bash scripts/build-static.sh x86_64 "$own/x86_64" >/dev/null
 e2e_and_outputs "$own/x86_64/knowledge-sanitize" "" static-x86_64
+took "static x86-64"
 
 echo "== b. static arm64 and s390x Linux binaries under qemu-user"
 for arch in aarch64 s390x; do
   bash scripts/build-static.sh "$arch" "$own/$arch" >/dev/null
   e2e_and_outputs "$own/$arch/knowledge-sanitize" "qemu-$arch -L /usr/$arch-linux-gnu" "static-$arch"
+  took "static $arch"
 done
 
 echo "== c. the default build against musl"
-# Release without debugging information, which builds faster.
+# Release without debugging information, which builds faster. zig builds
+# libc++ and musl for the target at the first link, optimized as the link
+# command says: -O0 there takes a fraction of the time (the tool's own code
+# keeps -O2).
 zig_build musl x86_64-linux-musl -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS=-Werror
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS=-Werror \
+  -DCMAKE_EXE_LINKER_FLAGS=-O0
 ks_run_stores "$work/store" "$own/musl" build-musl/knowledge-sanitize
 ks_compare_outputs "$work/default" "$own/musl" musl
+took musl
 
 echo "== d. macOS x86-64 and arm64: compiled and linked"
 # The oldest macOS stated in CMakeLists.txt; zig's libc++ marks what Apple's
@@ -109,4 +123,5 @@ for arch in x86_64 aarch64; do
     exit 1
   fi
   echo "== macOS $arch ($macos): all of src/ compiled, the tool linked, no warning"
+  took "macOS $arch"
 done
