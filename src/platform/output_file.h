@@ -88,7 +88,8 @@ class OutputFile {
  private:
   OutputFile() = default;
   Status commitReplace(const BeforeChange& beforeChange);
-  Status writeInPlace(int sourceFd, std::string_view source, off_t size);
+  Status copyRange(int sourceFd, std::string_view source, off_t from, off_t to);
+  Status writeInPlace(int sourceFd, std::string_view source, off_t size, bool& touched);
   void prepareReplace();
   void discard();
   std::string tempPath() const;
