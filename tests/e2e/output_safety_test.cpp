@@ -79,11 +79,15 @@ void openUp(const TempDir& dir) {
 // Standard output redirected to a file whose absolute path is long (the
 // links under /proc/self/fd report a size of 64 in lstat): the rows go
 // through the descriptor, appended after what the file held, and no other
-// file appears.
+// file appears. Any spelling that reaches the descriptor counts: extra
+// slashes and dots, and a link to /dev/stdout.
 TEST(DescriptorPaths, RowsGoThroughTheCallersDescriptor) {
-  for (const std::string target : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+  for (const std::string target :
+       {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "//dev/stdout", "/dev/./stdout", "to-stdout"}) {
     SCOPED_TRACE(target);
     TempDir dir;
+    ScopedChdir here(dir.path());
+    ASSERT_EQ(symlink("/dev/stdout", dir.file("to-stdout").c_str()), 0);
     writeFile(dir.file("knowledge.jsonl"), kStore);
     const std::string longDir = dir.file(std::string(90, 'd'));
     makeDirs(longDir);

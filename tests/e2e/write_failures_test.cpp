@@ -1,0 +1,250 @@
+// A store written in place (it has a second link, or it is a bind-mounted
+// file whose rename is refused) must come out of every failure of the write
+// either as it was or complete and new: a stop signal lets the write finish,
+// and a full disk or the file-size limit is found before the old content is
+// touched. No temporary file survives, not even in an append-only folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/commands.h"
+#include "e2e/e2e_util.h"
+#include "test_util.h"
+
+namespace ks::testing {
+namespace {
+
+// A store whose active file is much shorter than the store (each key eight
+// times, the newest kept), and one whose active file is longer (every entry
+// kept, five members added to each).
+std::string shrinkingStore() {
+  std::string store;
+  for (int i = 0; i < 4000; ++i) {
+    store += "{\"key\":\"k" + std::to_string(i % 500) + "\",\"ts\":" + std::to_string(i) +
+             ",\"content\":\"Version " + std::to_string(i) + " of a note that was written again and again\"}\n";
+  }
+  return store;
+}
+
+std::string growingStore() {
+  std::string store;
+  for (int i = 0; i < 4000; ++i) store += "{\"key\":\"k" + std::to_string(i) + "\",\"content\":\"n " + std::to_string(i) + "\"}\n";
+  return store;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool hasTempFile(const std::string& dir) {
+  for (const std::string& n : namesIn(dir)) {
+    if (n.find(".tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The active file a clean run writes for `store`, run stamps blanked.
+std::string cleanActive(const std::string& store) {
+  TempDir dir;
+  writeFile(dir.file("k.jsonl"), store);
+  Ending e = runCommand(toolCommand({"-knowledge-file", dir.file("k.jsonl"), "-active-file", dir.file("a.jsonl"),
+                                   "-audit-file", dir.file("u.jsonl")}));
+  EXPECT_EQ(e.code, 0);
+  return blankRunStamps(readFile(dir.file("a.jsonl")));
+}
+
+// How the store reaches the write in place.
+enum class InPlace { secondLink, bindMount };
+
+// Prepares `k` in `dir` as a store written in place; for a bind mount the
+// returned hook mounts `k` over a second file in the child's own mount
+// namespace (the child then writes through the mount into `k`), and the
+// tool must be given the mount point `dir`/handed.jsonl.
+std::function<bool()> prepareInPlace(InPlace how, const TempDir& dir, const std::string& k, std::string& target) {
+  target = k;
+  if (how == InPlace::secondLink) {
+    EXPECT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    return {};
+  }
+  target = dir.file("handed.jsonl");
+  writeFile(target, "hidden under the mount\n");
+  std::string source = k, point = target;
+  return [source, point] {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+}
+
+#define REQUIRE_TRACING()                                                      \
+  if (programPath("strace").empty()) GTEST_SKIP() << "strace is not installed"; \
+  if (underLauncher()) GTEST_SKIP() << "the tool's system calls are the emulator's under a launcher"
+
+// A stop signal delivered at the first write over the store (strace's
+// inject) ends the tool by that signal only once the store holds the whole
+// new content, cut to its length; the fallback's temporary file is gone.
+TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
+  REQUIRE_TRACING();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the bind mount";
+  for (InPlace how : {InPlace::secondLink, InPlace::bindMount}) {
+    for (const std::string& store : {shrinkingStore(), growingStore()}) {
+      SCOPED_TRACE(how == InPlace::secondLink ? "second link" : "bind mount");
+      SCOPED_TRACE(store.size() > 200000 ? "shrinking" : "growing");
+      TempDir dir;
+      const std::string k = dir.file("knowledge.jsonl");
+      writeFile(k, store);
+      std::string target;
+      Command c;
+      c.inChild = prepareInPlace(how, dir, k, target);
+      c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                "inject=pwrite64:signal=SIGINT:when=1"};
+      for (const std::string& a : toolArgv({"-knowledge-file", target, "-active-file", target, "-audit-file",
+                                            dir.file("audit.jsonl")})) {
+        c.argv.push_back(a);
+      }
+      Ending e = runCommand(c);
+      if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
+      EXPECT_EQ(e.signal, SIGINT) << "exit status " << e.code;
+      EXPECT_EQ(blankRunStamps(readFile(k)), cleanActive(store));
+      EXPECT_FALSE(hasTempFile(dir.path()));
+    }
+  }
+}
+
+// The file-size limit (ulimit -f) below the new content: one line, status 1,
+// the store as it was and no temporary file. Whether the file is replaced
+// (one link) or written in place, and also when the limit lies between the
+// new length and a longer old one (a write from the start would be cut short
+// at the limit).
+TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
+  struct Case {
+    const char* name;
+    bool secondLink;
+    bool shrinking;
+  } cases[] = {
+      {"replaced", false, false},
+      {"in place, growing", true, false},
+      {"in place, limit between the new and the old length", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    const std::string store = c.shrinking ? shrinkingStore() : growingStore();
+    writeFile(k, store);
+    if (c.secondLink) {
+      ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    }
+    const size_t newLength = cleanActive(store).size();
+    Command cmd;
+    cmd.argv = toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+    cmd.errFile = dir.file("stderr");
+    cmd.fileSizeLimit = c.shrinking ? newLength / 2 : store.size() + 100;
+    ASSERT_TRUE(c.shrinking ? newLength < store.size() : newLength > store.size() + 100);
+    Ending e = runCommand(cmd);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.code, 1);
+    const std::string err = readFile(dir.file("stderr"));
+    if (c.secondLink) {
+      EXPECT_EQ(err, "write " + k + ": write " + k + ": File too large\n");
+    } else {
+      EXPECT_EQ(err.rfind("write " + k + ": write " + dir.path() + "/.knowledge.jsonl.tmp-", 0), 0u) << err;
+      EXPECT_EQ(err.substr(err.size() - 17), ": File too large\n") << err;
+    }
+    EXPECT_EQ(readFile(k), store);
+    EXPECT_FALSE(hasTempFile(dir.path()));
+  }
+}
+
+// Runs `command` (as a shell command line) and tells whether it succeeded.
+bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A small ext2 file system on a loop device: ext2 cannot reserve room
+// without writing (no fallocate), so a full disk is found only by a write.
+// The store, with a second link, takes most of it and a filler the rest.
+TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  if (underLauncher()) GTEST_SKIP() << "runs the native binary only";
+  if (programPath("mkfs.ext2").empty() && access("/sbin/mkfs.ext2", X_OK) != 0) {
+    GTEST_SKIP() << "mkfs.ext2 is not installed";
+  }
+  TempDir dir;
+  const std::string image = dir.file("ext2.img");
+  const std::string mnt = dir.file("mnt");
+  makeDirs(mnt);
+  ASSERT_TRUE(shell("truncate -s 8M " + image + " && PATH=$PATH:/sbin:/usr/sbin mkfs.ext2 -q -F " + image));
+  if (!shell("mount -o loop " + image + " " + mnt)) GTEST_SKIP() << "cannot mount a loop device here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { shell("umount " + at); }
+  } unmount{mnt};
+
+  const std::string store = growingStore();
+  const std::string k = mnt + "/knowledge.jsonl";
+  writeFile(k, store);
+  ASSERT_EQ(link(k.c_str(), (mnt + "/second-name.jsonl").c_str()), 0);
+  // Leaves 64 KiB free, far less than the new rows need beyond the old end.
+  ASSERT_TRUE(shell("fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - 64 )); dd if=/dev/zero of=" + mnt +
+                    "/filler bs=1k count=$fill"));
+  Command cmd;
+  cmd.argv = toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+  cmd.errFile = dir.file("stderr");
+  Ending e = runCommand(cmd);
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": write " + k + ": No space left on device\n");
+  EXPECT_EQ(readFile(k), store);
+  EXPECT_EQ(readFile(mnt + "/second-name.jsonl"), store);
+  EXPECT_FALSE(hasTempFile(mnt));
+}
+
+// In a folder whose names can be added but never removed (chattr +a), a
+// temporary file would stay forever: the store is written in place instead,
+// and the folder holds only the store and the audit file afterwards.
+TEST(InPlaceWrite, AppendOnlyFolderGetsNoTemporaryFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
+  TempDir dir;
+  const std::string folder = dir.file("store");
+  makeDirs(folder);
+  const std::string k = folder + "/knowledge.jsonl";
+  const std::string store = growingStore();
+  writeFile(k, store);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    close(fd);
+    GTEST_SKIP() << "no inode flags on this file system";
+  }
+  flags |= FS_APPEND_FL;
+  ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+  Ending e = runCommand(toolCommand({"-knowledge-file", k, "-active-file", k, "-audit-file", folder + "/audit.jsonl"}));
+  flags &= ~FS_APPEND_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(blankRunStamps(readFile(k)), cleanActive(store));
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"audit.jsonl", "knowledge.jsonl"}));
+}
+
+}  // namespace
+}  // namespace ks::testing
