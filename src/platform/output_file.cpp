@@ -355,8 +355,9 @@ Status OutputFile::commitReplace(const BeforeChange& beforeChange) {
     }
   }
   if (renameErr == 0) {
-    // Makes the rename itself durable; a failure here loses nothing.
-    if (gFlush) ::fsync(dirFd_);
+    // Makes the rename itself durable (on macOS out of the drive's cache
+    // too); a failure here loses nothing.
+    flushFile(dirFd_);
     discard();
     ::close(fd_);
     fd_ = -1;
