@@ -125,7 +125,7 @@ TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
       Ending e = runCommand(c);
       if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
       EXPECT_EQ(e.signal, SIGINT) << "exit status " << e.code;
-      EXPECT_EQ(blankRunStamps(readFile(k)), cleanActive(store));
+      EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store)) << "the store is not the complete new content";
       EXPECT_FALSE(hasTempFile(dir.path()));
     }
   }
@@ -171,7 +171,7 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
       EXPECT_EQ(err.rfind("write " + k + ": write " + dir.path() + "/.knowledge.jsonl.tmp-", 0), 0u) << err;
       EXPECT_EQ(err.substr(err.size() - 17), ": File too large\n") << err;
     }
-    EXPECT_EQ(readFile(k), store);
+    EXPECT_TRUE(readFile(k) == store) << "the store changed";
     EXPECT_FALSE(hasTempFile(dir.path()));
   }
 }
@@ -181,40 +181,53 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 
 // A small ext2 file system on a loop device: ext2 cannot reserve room
 // without writing (no fallocate), so a full disk is found only by a write.
-// The store, with a second link, takes most of it and a filler the rest.
+// The store takes part of it and a filler the rest. The store has a second
+// link (written in place from memory), or it is bind-mounted over a file
+// of a roomy file system (the temporary file is written there, the rename is
+// refused and the copy in place meets the full disk).
 TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
   if (underLauncher()) GTEST_SKIP() << "runs the native binary only";
   if (programPath("mkfs.ext2").empty() && access("/sbin/mkfs.ext2", X_OK) != 0) {
     GTEST_SKIP() << "mkfs.ext2 is not installed";
   }
-  TempDir dir;
-  const std::string image = dir.file("ext2.img");
-  const std::string mnt = dir.file("mnt");
-  makeDirs(mnt);
-  ASSERT_TRUE(shell("truncate -s 8M " + image + " && PATH=$PATH:/sbin:/usr/sbin mkfs.ext2 -q -F " + image));
-  if (!shell("mount -o loop " + image + " " + mnt)) GTEST_SKIP() << "cannot mount a loop device here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { shell("umount " + at); }
-  } unmount{mnt};
+  for (InPlace how : {InPlace::secondLink, InPlace::bindMount}) {
+    SCOPED_TRACE(how == InPlace::secondLink ? "second link" : "bind mount");
+    TempDir dir;
+    const std::string image = dir.file("ext2.img");
+    const std::string mnt = dir.file("mnt");
+    makeDirs(mnt);
+    ASSERT_TRUE(shell("truncate -s 8M " + image + " && PATH=$PATH:/sbin:/usr/sbin mkfs.ext2 -q -F " + image));
+    if (!shell("mount -o loop " + image + " " + mnt)) GTEST_SKIP() << "cannot mount a loop device here";
+    struct Unmount {
+      std::string at;
+      ~Unmount() { shell("umount " + at); }
+    } unmount{mnt};
 
-  const std::string store = growingStore();
-  const std::string k = mnt + "/knowledge.jsonl";
-  writeFile(k, store);
-  ASSERT_EQ(link(k.c_str(), (mnt + "/second-name.jsonl").c_str()), 0);
-  // Leaves 64 KiB free, far less than the new rows need beyond the old end.
-  ASSERT_TRUE(shell("fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - 64 )); dd if=/dev/zero of=" + mnt +
-                    "/filler bs=1k count=$fill"));
-  Command cmd;
-  cmd.argv = toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
-  cmd.errFile = dir.file("stderr");
-  Ending e = runCommand(cmd);
-  EXPECT_EQ(e.code, 1);
-  EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": write " + k + ": No space left on device\n");
-  EXPECT_EQ(readFile(k), store);
-  EXPECT_EQ(readFile(mnt + "/second-name.jsonl"), store);
-  EXPECT_FALSE(hasTempFile(mnt));
+    const std::string store = growingStore();
+    const std::string k = mnt + "/knowledge.jsonl";
+    writeFile(k, store);
+    std::string target;
+    Command cmd;
+    if (how == InPlace::secondLink) {
+      ASSERT_EQ(link(k.c_str(), (mnt + "/second-name.jsonl").c_str()), 0);
+      target = k;
+    } else {
+      cmd.inChild = prepareInPlace(how, dir, k, target);
+    }
+    // Leaves 64 KiB free, far less than the new rows need beyond the old end.
+    ASSERT_TRUE(shell("fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - 64 )); dd if=/dev/zero of=" +
+                      mnt + "/filler bs=1k count=$fill"));
+    cmd.argv = toolArgv({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
+    cmd.errFile = dir.file("stderr");
+    Ending e = runCommand(cmd);
+    if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(readFile(dir.file("stderr")), "write " + target + ": write " + target + ": No space left on device\n");
+    EXPECT_TRUE(readFile(k) == store) << "the store changed";
+    EXPECT_FALSE(hasTempFile(mnt));
+    EXPECT_FALSE(hasTempFile(dir.path()));
+  }
 }
 
 // In a folder whose names can be added but never removed (chattr +a), a
@@ -242,7 +255,7 @@ TEST(InPlaceWrite, AppendOnlyFolderGetsNoTemporaryFile) {
   ioctl(fd, FS_IOC_SETFLAGS, &flags);
   close(fd);
   EXPECT_EQ(e.code, 0);
-  EXPECT_EQ(blankRunStamps(readFile(k)), cleanActive(store));
+  EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store)) << "the store is not the complete new content";
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"audit.jsonl", "knowledge.jsonl"}));
 }
 
