@@ -131,6 +131,38 @@ TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
   }
 }
 
+// An error of the device in the middle of the copy in place (strace fails
+// the second write, the first having grown the file): the old content is
+// then partly overwritten, so the temporary file, the only complete new
+// content, is kept and named in the error.
+TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
+  REQUIRE_TRACING();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the bind mount";
+  TempDir dir;
+  const std::string k = dir.file("knowledge.jsonl");
+  const std::string store = growingStore();
+  writeFile(k, store);
+  std::string target;
+  Command c;
+  c.inChild = prepareInPlace(InPlace::bindMount, dir, k, target);
+  c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+            "inject=pwrite64:error=EIO:when=2"};
+  for (const std::string& a :
+       toolArgv({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")})) {
+    c.argv.push_back(a);
+  }
+  c.errFile = dir.file("stderr");
+  Ending e = runCommand(c);
+  if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
+  EXPECT_EQ(e.code, 1);
+  const std::string err = readFile(dir.file("stderr"));
+  const std::string lead = "write " + target + ": write " + target + ": Input/output error (the new content is kept in ";
+  ASSERT_EQ(err.rfind(lead, 0), 0u) << err;
+  const std::string kept = err.substr(lead.size(), err.size() - lead.size() - 2);
+  EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;
+  EXPECT_TRUE(blankRunStamps(readFile(kept)) == cleanActive(store)) << "the kept file is not the new content";
+}
+
 // The file-size limit (ulimit -f) below the new content: one line, status 1,
 // the store as it was and no temporary file. Whether the file is replaced
 // (one link) or written in place, and also when the limit lies between the
