@@ -14,6 +14,7 @@
 
 #include "base/mix_bits.h"
 #include "platform/descriptor_path.h"
+#include "platform/file_metadata.h"
 #include "platform/folder.h"
 #include "platform/signals.h"
 
@@ -331,43 +332,48 @@ Status OutputFile::commit(const BeforeChange& beforeChange) {
 }
 
 Status OutputFile::commitReplace(const BeforeChange& beforeChange) {
-  // The mode as it is now (it may have changed during the run); set after
-  // the owner, since a change of owner clears the set-user-ID bits.
+  // The file as it is now (its mode, ACL or attributes may have changed
+  // during the run). The new file already has its owner; it gets everything
+  // else the file carries, or, where any of it cannot be given to it, the
+  // file is written in place, which keeps all of it.
   struct stat now;
   if (::fstat(fd_, &now) != 0) return fail(osError("stat", path_, errno));
-  if (::fchmod(tempFd_, now.st_mode & 07777) != 0) return fail(osError("chmod", tempPath(), errno));
-  if (flushFile(tempFd_) != 0) return fail(osError("sync", tempPath(), errno));
+  const bool carried = carryMetadata(fd_, now, tempFd_).has_value();
+  if (carried && flushFile(tempFd_) != 0) return fail(osError("sync", tempPath(), errno));
   if (Status s = beforeChange(now); !s) return s;
-  // The name must still lead to the file that was opened: a file put there
-  // by someone else meanwhile is not this run's to replace.
-  struct stat named;
-  if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, now)) {
-    return fail(Error(path_ + " changed during the run"));
-  }
-  int renameErr = 0;
-  {
-    StopSignalsHeld held;
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) == 0) {
-      clearTempFileOnStop();
-      tempName_.clear();
-    } else {
-      renameErr = errno;
+  if (carried) {
+    // The name must still lead to the file that was opened: a file put there
+    // by someone else meanwhile is not this run's to replace.
+    struct stat named;
+    if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, now)) {
+      return fail(Error(path_ + " changed during the run"));
     }
-  }
-  if (renameErr == 0) {
-    // Makes the rename itself durable (on macOS out of the drive's cache
-    // too); a failure here loses nothing.
-    flushFile(dirFd_);
-    discard();
-    ::close(fd_);
-    fd_ = -1;
-    return {};
-  }
-  // A file mounted over another (EBUSY), a name on another file system than
-  // its directory (EXDEV) or a rename the directory refuses (EPERM) cannot be
-  // replaced; the complete temporary file is copied over it in place.
-  if (renameErr != EBUSY && renameErr != EXDEV && renameErr != EPERM) {
-    return fail(osError("rename", tempPath(), renameErr));
+    int renameErr = 0;
+    {
+      StopSignalsHeld held;
+      if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) == 0) {
+        clearTempFileOnStop();
+        tempName_.clear();
+      } else {
+        renameErr = errno;
+      }
+    }
+    if (renameErr == 0) {
+      // Makes the rename itself durable (on macOS out of the drive's cache
+      // too); a failure here loses nothing.
+      flushFile(dirFd_);
+      discard();
+      ::close(fd_);
+      fd_ = -1;
+      return {};
+    }
+    // A file mounted over another (EBUSY), a name on another file system
+    // than its directory (EXDEV) or a rename the directory refuses (EPERM)
+    // cannot be replaced; the complete temporary file is copied over it in
+    // place.
+    if (renameErr != EBUSY && renameErr != EXDEV && renameErr != EPERM) {
+      return fail(osError("rename", tempPath(), renameErr));
+    }
   }
   // The temporary file stays until the copy is complete: a stop signal waits
   // for it, and a copy that failed after the old content was reached leaves
