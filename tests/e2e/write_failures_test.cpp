@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,38 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   const std::string kept = err.substr(lead.size(), err.size() - lead.size() - 2);
   EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;
   EXPECT_TRUE(blankRunStamps(readFile(kept)) == cleanActive(store)) << "the kept file is not the new content";
+}
+
+// Something the store carries cannot be given to a new file (strace makes
+// every attribute write fail): the store is then written in place, keeping
+// its inode and the attribute, and no temporary file remains.
+TEST(InPlaceWrite, StoreWhoseAttributesCannotBeCarriedIsWrittenInPlace) {
+  REQUIRE_TRACING();
+  TempDir dir;
+  const std::string k = dir.file("knowledge.jsonl");
+  const std::string store = growingStore();
+  writeFile(k, store);
+  if (setxattr(k.c_str(), "user.note", "keep", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  struct stat before {};
+  ASSERT_EQ(stat(k.c_str(), &before), 0);
+  Command c;
+  c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-e", "trace=fsetxattr", "-e",
+            "inject=fsetxattr:error=EPERM"};
+  for (const std::string& a : toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")})) {
+    c.argv.push_back(a);
+  }
+  c.errFile = dir.file("stderr");
+  Ending e = runCommand(c);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(readFile(dir.file("stderr")), "");
+  EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store)) << "the store is not the complete new content";
+  struct stat after {};
+  ASSERT_EQ(stat(k.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(k.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "keep");
+  EXPECT_FALSE(hasTempFile(dir.path()));
 }
 
 // The file-size limit (ulimit -f) below the new content: one line, status 1,
