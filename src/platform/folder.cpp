@@ -1,8 +1,12 @@
 #include "platform/folder.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 
 #include <cerrno>
 
@@ -33,6 +37,12 @@ bool folderKeepsNames(int dirFd) {
   if (::statx(dirFd, "", AT_EMPTY_PATH, 0, &stx) != 0) return false;
   const auto locking = static_cast<decltype(stx.stx_attributes)>(STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE);
   return (stx.stx_attributes & stx.stx_attributes_mask & locking) != 0;
+#elif defined(FS_IOC_GETFLAGS)
+  // A C library without statx: the inode flags themselves, which need a
+  // folder opened for reading (one opened for searching only tells nothing).
+  int flags = 0;
+  if (::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 #elif defined(UF_APPEND)
   struct stat st;
   if (::fstat(dirFd, &st) != 0) return false;
