@@ -9,15 +9,23 @@
 #                                       # targets, the libc++ build)
 #   scripts/install-deps.sh --package   # also what building and checking the
 #                                       # .deb package takes
+#   scripts/install-deps.sh --cross-gcc # also Debian's GCC cross compilers
+#                                       # for aarch64 and s390x with their C
+#                                       # libraries (the static builds of
+#                                       # scripts/build-static.sh) and
+#                                       # qemu-user, which runs their binaries
+#                                       # (Debian and Ubuntu only)
 set -euo pipefail
 
 want_clang=0
 want_package=0
+want_cross_gcc=0
 for arg in "$@"; do
   case $arg in
     --clang) want_clang=1 ;;
     --package) want_package=1 ;;
-    *) echo "usage: scripts/install-deps.sh [--clang] [--package]" >&2; exit 2 ;;
+    --cross-gcc) want_cross_gcc=1 ;;
+    *) echo "usage: scripts/install-deps.sh [--clang] [--package] [--cross-gcc]" >&2; exit 2 ;;
   esac
 done
 
@@ -30,6 +38,7 @@ apt_pkgs=(cmake g++ make pkg-config libre2-dev libfast-float-dev libgtest-dev ri
   e2fsprogs)
 ((want_clang)) && apt_pkgs+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)
 ((want_package)) && apt_pkgs+=(dpkg-dev file man-db)
+((want_cross_gcc)) && apt_pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user)
 
 # Homebrew. The Unicode data files have no formula: the test that reads them
 # skips itself without them.
@@ -80,6 +89,7 @@ else
     echo "  fast_float (headers), RE2 and GoogleTest (for the tests), pkg-config"
     echo "  ripgrep (rg, the identifier search at run time), jq"
     ((want_clang)) && echo "  clang 19 with its sanitizer and libFuzzer runtimes, and libc++"
+    ((want_cross_gcc)) && echo "  GCC 12 cross compilers for aarch64 and s390x Linux with their C libraries, qemu-user"
     echo "then build with: cmake -S . -B build && cmake --build build"
   } >&2
   exit 1

@@ -10,7 +10,10 @@
 #     binary;
 #  5. the .deb package of build 1, unpacked into a scratch root: the
 #     installed binary and man page;
-#  6. the libFuzzer targets, FUZZ_SECONDS (default 60) seconds each.
+#  6. the release files (scripts/test-release.sh): the static x86-64 and
+#     aarch64 binaries in their tarballs (the aarch64 one run under
+#     qemu-user), the .deb and the source tarball of build 1, SHA256SUMS;
+#  7. the libFuzzer targets, FUZZ_SECONDS (default 60) seconds each.
 # Every binary runs the bundled example and a generated store, and its two
 # output files must equal those of build 1 byte for byte (the run's time
 # stamps aside).
@@ -116,6 +119,11 @@ if command -v dpkg-deb >/dev/null; then
     exit 1
   fi
   echo "== packaged binary and man page $version checked"
+fi
+
+if ((linux)) && command -v dpkg-deb >/dev/null; then
+  echo "== 6. the release files"
+  bash scripts/test-release.sh build
 fi
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
