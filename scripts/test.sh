@@ -10,10 +10,14 @@
 #     binary;
 #  5. the .deb package of build 1, unpacked into a scratch root: the
 #     installed binary and man page;
-#  6. the release files (scripts/test-release.sh): the static x86-64 and
+#  6. other systems (scripts/test-cross.sh, on x86-64 Debian or Ubuntu):
+#     the end-to-end tests of step 1 against the static x86-64 binary, and
+#     under qemu-user against static aarch64 and s390x (big-endian) ones; the
+#     default build against musl; macOS x86-64 and arm64 compiled and linked;
+#  7. the release files (scripts/test-release.sh): the static x86-64 and
 #     aarch64 binaries in their tarballs (the aarch64 one run under
 #     qemu-user), the .deb and the source tarball of build 1, SHA256SUMS;
-#  7. the libFuzzer targets, FUZZ_SECONDS (default 60) seconds each.
+#  8. the libFuzzer targets, FUZZ_SECONDS (default 60) seconds each.
 # Every binary runs the bundled example and a generated store, and its two
 # output files must equal those of build 1 byte for byte (the run's time
 # stamps aside).
@@ -30,27 +34,14 @@ trap 'rm -rf "$work"' EXIT
 # Runs the tool $1 on the bundled example and on the generated store; the
 # output files go to $2/, with the run's time stamps set to 0.
 run_stores() {
-  local tool=$1 out=$2 f
-  mkdir -p "$out"
-  "$tool" -archive-file examples/knowledge.archive.jsonl -knowledge-file examples/knowledge.jsonl \
-    -active-file "$out/example.active.jsonl" -audit-file "$out/example.audit.jsonl" -project-root examples/project
-  "$tool" -archive-file "$work/store/archive.jsonl" -knowledge-file "$work/store/knowledge.jsonl" \
-    -active-file "$out/store.active.jsonl" -audit-file "$out/store.audit.jsonl" -project-root "$work/store/project"
-  for f in "$out"/*.active.jsonl; do sed -E -i.tmp 's/"local_sanitized_ts":[0-9]+/"local_sanitized_ts":0/g' "$f"; done
-  for f in "$out"/*.audit.jsonl; do sed -E -i.tmp 's/"ts":[0-9]+}$/"ts":0}/' "$f"; done
-  rm -f "$out"/*.tmp
+  ks_run_stores "$work/store" "$2" "$1"
 }
 
 # Runs the tool $1 as run_stores does and compares its output files with
 # those of build 1.
 same_outputs() {
   run_stores "$1" "$work/$2"
-  if ! diff -r "$work/default" "$work/$2" >/dev/null; then
-    echo "test: the $2 build writes other output files than the default build:" >&2
-    diff -r "$work/default" "$work/$2" | head -n 20 >&2
-    exit 1
-  fi
-  echo "== $2 build: output files identical to the default build's"
+  ks_compare_outputs "$work/default" "$work/$2" "$2"
 }
 
 # The binary $1 must need no shared library but the C and C++ runtimes.
@@ -121,8 +112,13 @@ if command -v dpkg-deb >/dev/null; then
   echo "== packaged binary and man page $version checked"
 fi
 
+if ((linux)) && [[ $(uname -m) == x86_64 ]] && command -v apt-get >/dev/null; then
+  echo "== 6. other systems"
+  bash scripts/test-cross.sh "$work"
+fi
+
 if ((linux)) && command -v dpkg-deb >/dev/null; then
-  echo "== 6. the release files"
+  echo "== 7. the release files"
   bash scripts/test-release.sh build
 fi
 

@@ -51,6 +51,53 @@ const char* toolBinary() {
   return chosen && *chosen ? chosen : KS_BINARY;
 }
 
+namespace {
+
+// The words of KS_TEST_LAUNCHER, the first one made an absolute path when it
+// names a program on PATH.
+std::vector<std::string> launcherWords() {
+  std::vector<std::string> words;
+  const char* launcher = std::getenv("KS_TEST_LAUNCHER");
+  if (!launcher) return words;
+  std::istringstream in(launcher);
+  for (std::string w; in >> w;) words.push_back(w);
+  if (words.empty() || words[0].find('/') != std::string::npos) return words;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = dir + "/" + words[0];
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
+      words[0] = candidate;
+      break;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+bool underLauncher() { return !launcherWords().empty(); }
+
+ToolCommand toolCommand(const std::vector<std::string>& args, const std::string& argv0) {
+  const std::string binary = toolBinary();
+  const std::string name = argv0.empty() ? binary : argv0;
+  ToolCommand cmd;
+  cmd.argv = launcherWords();
+  if (cmd.argv.empty()) {
+    cmd.program = binary;
+    cmd.argv.push_back(name);
+  } else {
+    cmd.program = cmd.argv[0];
+    if (name != binary) {
+      cmd.argv.push_back("-0");
+      cmd.argv.push_back(name);
+    }
+    cmd.argv.push_back(binary);
+  }
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  return cmd;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ks::testing {
 
@@ -70,6 +71,29 @@ class ScopedChdir {
 // of the tool by another compiler or with other options), else the one built
 // with the tests.
 const char* toolBinary();
+
+// How to start the tool: the file to execute and the whole argument vector.
+struct ToolCommand {
+  std::string program;
+  std::vector<std::string> argv;
+};
+
+// The command that starts the tool (toolBinary()) with `args`, for every
+// place in the tests that starts it. When the environment variable
+// KS_TEST_LAUNCHER is set and not empty, its words (split at spaces) come
+// first: a command prefix that runs the binary, such as an emulator for a
+// binary of another architecture ("qemu-aarch64 -L /usr/aarch64-linux-gnu").
+// Its first word is looked up on the test's own PATH, so that the command can
+// be executed as it is whatever PATH the tool gets. The tool sees `argv0` as
+// its program name (toolBinary() when empty); through a launcher that is
+// passed as "-0 ARGV0" (as qemu-user takes it) unless it is the binary's
+// path, which a launcher passes on by itself.
+ToolCommand toolCommand(const std::vector<std::string>& args, const std::string& argv0 = "");
+
+// Whether the tool runs through KS_TEST_LAUNCHER. A test that cannot work
+// there (one that measures the tool's own process, say) skips itself, naming
+// the reason.
+bool underLauncher();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

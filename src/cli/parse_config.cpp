@@ -1,6 +1,6 @@
 #include "cli/parse_config.h"
 
-#include <ctime>
+#include <time.h>
 
 #include "cli/options.h"
 #include "platform/resolve_links.h"
@@ -29,7 +29,12 @@ std::expected<Config, EarlyExit> parseConfig(std::span<const std::string> args) 
   if (cfg.knowledgeFile.empty() || cfg.activeFile.empty() || cfg.auditFile.empty()) {
     return std::unexpected(EarlyExit{1, "knowledge-file, active-file, and audit-file are required\n"});
   }
-  cfg.timestamp = static_cast<int64_t>(std::time(nullptr));
+  // The wall clock itself: std::time may answer from a clock that is only
+  // updated once per timer tick, and then stamps a run started just after a
+  // second began with the second before.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  cfg.timestamp = static_cast<int64_t>(now.tv_sec);
   if (!cfg.projectRoot.empty()) {
     // A root that cannot be resolved is used as typed; the anchor checks then
     // simply find nothing under it.

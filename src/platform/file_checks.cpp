@@ -9,11 +9,13 @@
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #endif
 
 namespace ks {
@@ -32,6 +34,19 @@ namespace {
 // read and their names are stat'ed, so that memory stays small in a huge
 // tree.
 constexpr size_t kMaxListedNames = size_t{1} << 18;
+
+// The directory is read with the kernel's getdents64 call itself, which every
+// Linux C library lets a program make (the C libraries name its wrapper and
+// record differently, or not at all). Each record the kernel fills in: the
+// inode (8 bytes), an offset (8), the record's length (2), the entry's type
+// (1), then the name ending in NUL; records start 8-byte aligned.
+constexpr size_t kRecordLengthAt = 16;
+constexpr size_t kTypeAt = 18;
+constexpr size_t kNameAt = 19;
+
+ssize_t readDirectoryRecords(int fd, char* buf, size_t size) {
+  return static_cast<ssize_t>(::syscall(SYS_getdents64, fd, buf, size));
+}
 
 }  // namespace
 
@@ -96,22 +111,24 @@ void FileChecks::list(const std::string& dir, Directory& d) {
   }
   // The entries straight from the kernel, a buffer at a time.
   decltype(d.names) names;
-  alignas(struct dirent64) char buf[32768];
+  alignas(8) char buf[32768];
   bool complete = true;
   for (;;) {
-    const ssize_t got = ::getdents64(fd, buf, sizeof buf);
+    const ssize_t got = readDirectoryRecords(fd, buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       complete = got == 0;
       break;
     }
     for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
-      at += e->d_reclen;
-      std::string_view n = e->d_name;
+      const char* record = buf + at;
+      uint16_t length;
+      std::memcpy(&length, record + kRecordLengthAt, sizeof length);
+      at += length;
+      std::string_view n = record + kNameAt;
       if (n == "." || n == "..") continue;
       uint8_t answer = 2;
-      switch (e->d_type) {
+      switch (static_cast<unsigned char>(record[kTypeAt])) {
         case DT_DIR: answer = 0; break;
         case DT_REG: case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: answer = 1; break;
         default: break;

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <time.h>
 
 #include "platform/resolve_links.h"
 #include "test_util.h"
@@ -72,8 +72,9 @@ TEST(ParseConfig, Spellings) {
   EXPECT_EQ(got->auditFile, "y");
   EXPECT_EQ(got->archiveFile, "");
   EXPECT_EQ(got->projectRoot, "");
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
-  EXPECT_LE(got->timestamp, now);
+  timespec now{};
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  EXPECT_LE(got->timestamp, static_cast<int64_t>(now.tv_sec));
   EXPECT_GT(got->timestamp, 1700000000);
   // A value may itself contain "=".
   auto eq = parse({"-knowledge-file=a=b", "-active-file=a", "-audit-file=u"});

@@ -24,11 +24,10 @@ constexpr rlim_t kStackBytes = 256 << 10;
 // kStackBytes. Standard output and error go to files in `dir`.
 ToolRun runWithSmallStack(const TempDir& dir) {
   ToolRun result;
-  std::vector<std::string> argStore{toolBinary(),  "-knowledge-file", dir.file("knowledge.jsonl"),
-                                    "-active-file", dir.file("active.jsonl"), "-audit-file",
-                                    dir.file("audit.jsonl")};
+  ToolCommand cmd = toolCommand({"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
+                                 dir.file("active.jsonl"), "-audit-file", dir.file("audit.jsonl")});
   std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
+  for (std::string& a : cmd.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
 
@@ -44,7 +43,7 @@ ToolRun runWithSmallStack(const TempDir& dir) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-    execv(argv[0], argv.data());
+    execv(cmd.program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

@@ -44,15 +44,14 @@ struct ToolRun {
   long maxRssBytes = 0;  // the child's peak resident set size
 };
 
-// Runs the tool (toolBinary()) and waits for it. The environment is the
+// Runs the tool (toolCommand()) and waits for it. The environment is the
 // test's own with PATH replaced (or removed); standard input is the null
 // device.
 inline ToolRun runTool(const Invocation& inv) {
   ToolRun result;
-  std::vector<std::string> argStore{toolBinary()};
-  argStore.insert(argStore.end(), inv.args.begin(), inv.args.end());
+  ToolCommand cmd = toolCommand(inv.args);
   std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
+  for (std::string& a : cmd.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> envStore;
@@ -111,7 +110,7 @@ inline ToolRun runTool(const Invocation& inv) {
         _exit(124);
       }
     }
-    execve(argv[0], argv.data(), envp.data());
+    execve(cmd.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);

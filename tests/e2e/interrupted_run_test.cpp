@@ -23,11 +23,14 @@ pid_t startTool(const TempDir& dir) {
   std::string k = dir.file("knowledge.jsonl");
   std::string u = dir.file("audit.jsonl");
   std::string root = dir.file("project");
-  std::vector<const char*> argv = {testing::toolBinary(), "-knowledge-file", k.c_str(), "-active-file", k.c_str(),
-                                   "-audit-file", u.c_str(), "-project-root", root.c_str(), nullptr};
+  testing::ToolCommand cmd =
+      testing::toolCommand({"-knowledge-file", k, "-active-file", k, "-audit-file", u, "-project-root", root});
+  std::vector<char*> argv;
+  for (std::string& a : cmd.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    execv(argv[0], const_cast<char* const*>(argv.data()));
+    execv(cmd.program.c_str(), argv.data());
     _exit(127);
   }
   return pid;

@@ -255,10 +255,10 @@ TEST(KeepsIdentity, BindMountedFileIsWrittenThrough) {
   writeFile(mountPoint, "hidden under the mount\n");
   const std::string audit = dir.file("audit.jsonl");
   const std::string err = dir.file("stderr");
-  std::vector<std::string> args = {toolBinary(), "-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
-                                   mountPoint, "-audit-file", audit};
+  ToolCommand cmd = toolCommand({"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", mountPoint,
+                                 "-audit-file", audit});
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : cmd.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -268,7 +268,7 @@ TEST(KeepsIdentity, BindMountedFileIsWrittenThrough) {
     }
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execv(cmd.program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -301,10 +301,9 @@ TEST(KeepsIdentity, LongestFileNameIsReplaced) {
 // Starts the tool without waiting, with `env` as its whole environment and
 // its standard streams on the null device, or standard error on `errFile`.
 pid_t startTool(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& errFile = "") {
-  std::vector<std::string> store{toolBinary()};
-  store.insert(store.end(), args.begin(), args.end());
+  ToolCommand cmd = toolCommand(args);
   std::vector<char*> argv;
-  for (std::string& a : store) argv.push_back(a.data());
+  for (std::string& a : cmd.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -316,7 +315,7 @@ pid_t startTool(const std::vector<std::string>& args, std::vector<std::string> e
     dup2(null, 0);
     dup2(null, 1);
     dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
+    execve(cmd.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return pid;

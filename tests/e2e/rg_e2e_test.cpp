@@ -147,6 +147,10 @@ TEST(FakeRg, LaunchPathIsCleaned) {
 // output file touched. The entry before it, with a file anchor, launched
 // nothing.
 TEST(FakeRg, UnstartableRgEndsTheRun) {
+  if (underLauncher()) {
+    GTEST_SKIP() << "qemu-user runs the child of posix_spawn (a vfork) in a copy of the tool's memory, so the "
+                    "failed exec cannot be reported back: the tool sees an rg that started and exited with 127";
+  }
   TempDir dir;
   makeDirs(dir.file("bin"));
   makeDirs(dir.file("proj/src"));
