@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ extern char** environ;
 namespace ks::testing {
 
 struct Command {
+  std::string program;                          // the file executed; empty: argv[0]
   std::vector<std::string> argv;
   std::optional<std::vector<std::string>> env;  // the whole environment; none: the test's own
   std::string errFile;                          // standard error written here; empty: the null device
@@ -69,7 +71,7 @@ inline pid_t startCommand(const Command& c) {
   }
   if (c.ignoreTerm) signal(SIGTERM, SIG_IGN);
   if (c.inChild && !c.inChild()) _exit(99);
-  execve(argv[0], argv.data(), envp.data());
+  execve(c.program.empty() ? argv[0] : c.program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
@@ -85,17 +87,13 @@ inline Ending waitEnding(pid_t pid) {
 
 inline Ending runCommand(const Command& c) { return waitEnding(startCommand(c)); }
 
-// The tool's argument vector: the binary under test, then `args`.
-inline std::vector<std::string> toolArgv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{toolBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-// The tool with `args`, its other settings as a Command's defaults.
-inline Command toolCommand(const std::vector<std::string>& args) {
+// The tool with `args`, through the launcher where there is one (see
+// toolCommand in test_util.h), its other settings as a Command's defaults.
+inline Command commandFor(const std::vector<std::string>& args) {
+  ToolCommand tool = toolCommand(args);
   Command c;
-  c.argv = toolArgv(args);
+  c.program = tool.program;
+  c.argv = tool.argv;
   return c;
 }
 
@@ -111,13 +109,6 @@ inline std::string programPath(const std::string& program) {
     start = colon + 1;
   }
   return "";
-}
-
-// True when the binary under test runs through a launcher (an emulator):
-// tests that trace the tool's own system calls cannot work there.
-inline bool underLauncher() {
-  const char* launcher = std::getenv("KS_TEST_LAUNCHER");
-  return launcher && *launcher;
 }
 
 // The files' text with every run time stamp set to 0: "local_sanitized_ts"
@@ -139,6 +130,26 @@ inline std::string blankRunStamps(const std::string& text) {
   }
   out.append(text, i, std::string::npos);
   return out;
+}
+
+// The tool with `args` run under strace with the options `traceOptions`
+// (output to the null device, children followed). Leak checking is off:
+// LeakSanitizer cannot work in a traced process.
+inline Command tracedCommand(const std::string& strace, const std::vector<std::string>& traceOptions,
+                             const std::vector<std::string>& args) {
+  Command c;
+  c.argv = {strace, "-f", "-o", "/dev/null"};
+  c.argv.insert(c.argv.end(), traceOptions.begin(), traceOptions.end());
+  c.argv.push_back(toolBinary());
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  c.env = env;
+  return c;
 }
 
 // Waits (polling, at most about 20 s) until `done` holds.

@@ -79,13 +79,8 @@ TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
     const std::string k = dir.file("knowledge.jsonl");
     writeFile(k, largeStore());
     ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
-    Command c;
-    c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-P", k, "-e", "trace=read", "-e",
-              "inject=read:signal=SIGSTOP:when=2"};
-    for (const std::string& a : toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file",
-                                          dir.file("audit.jsonl")})) {
-      c.argv.push_back(a);
-    }
+    Command c = tracedCommand(programPath("strace"), {"-P", k, "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=2"},
+                              {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
     c.errFile = dir.file("stderr");
     const pid_t tracer = startCommand(c);
     pid_t tool = 0;
@@ -98,7 +93,7 @@ TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
     })) << "the run never stopped while reading";
 
     if (secondRun) {
-      Ending other = runCommand(toolCommand({"-knowledge-file", k, "-active-file", k, "-audit-file",
+      Ending other = runCommand(commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file",
                                              dir.file("other-audit.jsonl")}));
       ASSERT_EQ(other.code, 0);
     } else {
@@ -134,7 +129,7 @@ Ending runAroundSearch(const TempDir& dir, const std::vector<std::string>& args,
   makeDirs(dir.file("bin"));
   makeDirs(dir.file("proj"));
   writeProgram(dir.file("bin/rg"), kWaitingRg);
-  Command c = toolCommand(args);
+  Command c = commandFor(args);
   c.env = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
   c.errFile = dir.file("stderr");
   c.ignoreTerm = ignoreTerm;

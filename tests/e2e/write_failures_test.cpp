@@ -69,7 +69,7 @@ bool hasTempFile(const std::string& dir) {
 std::string cleanActive(const std::string& store) {
   TempDir dir;
   writeFile(dir.file("k.jsonl"), store);
-  Ending e = runCommand(toolCommand({"-knowledge-file", dir.file("k.jsonl"), "-active-file", dir.file("a.jsonl"),
+  Ending e = runCommand(commandFor({"-knowledge-file", dir.file("k.jsonl"), "-active-file", dir.file("a.jsonl"),
                                    "-audit-file", dir.file("u.jsonl")}));
   EXPECT_EQ(e.code, 0);
   return blankRunStamps(readFile(dir.file("a.jsonl")));
@@ -115,14 +115,10 @@ TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
       const std::string k = dir.file("knowledge.jsonl");
       writeFile(k, store);
       std::string target;
-      Command c;
-      c.inChild = prepareInPlace(how, dir, k, target);
-      c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                "inject=pwrite64:signal=SIGINT:when=1"};
-      for (const std::string& a : toolArgv({"-knowledge-file", target, "-active-file", target, "-audit-file",
-                                            dir.file("audit.jsonl")})) {
-        c.argv.push_back(a);
-      }
+      std::function<bool()> mount = prepareInPlace(how, dir, k, target);
+      Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=SIGINT:when=1"},
+                                {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
+      c.inChild = mount;
       Ending e = runCommand(c);
       if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
       EXPECT_EQ(e.signal, SIGINT) << "exit status " << e.code;
@@ -144,14 +140,10 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   const std::string store = growingStore();
   writeFile(k, store);
   std::string target;
-  Command c;
-  c.inChild = prepareInPlace(InPlace::bindMount, dir, k, target);
-  c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-            "inject=pwrite64:error=EIO:when=2"};
-  for (const std::string& a :
-       toolArgv({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")})) {
-    c.argv.push_back(a);
-  }
+  std::function<bool()> mount = prepareInPlace(InPlace::bindMount, dir, k, target);
+  Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=2"},
+                            {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
+  c.inChild = mount;
   c.errFile = dir.file("stderr");
   Ending e = runCommand(c);
   if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
@@ -176,12 +168,8 @@ TEST(InPlaceWrite, StoreWhoseAttributesCannotBeCarriedIsWrittenInPlace) {
   if (setxattr(k.c_str(), "user.note", "keep", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
   struct stat before {};
   ASSERT_EQ(stat(k.c_str(), &before), 0);
-  Command c;
-  c.argv = {programPath("strace"), "-f", "-o", "/dev/null", "-e", "trace=fsetxattr", "-e",
-            "inject=fsetxattr:error=EPERM"};
-  for (const std::string& a : toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")})) {
-    c.argv.push_back(a);
-  }
+  Command c = tracedCommand(programPath("strace"), {"-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EPERM"},
+                            {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
   c.errFile = dir.file("stderr");
   Ending e = runCommand(c);
   EXPECT_EQ(e.code, 0);
@@ -221,8 +209,7 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
       ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
     }
     const size_t newLength = cleanActive(store).size();
-    Command cmd;
-    cmd.argv = toolArgv({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+    Command cmd = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
     cmd.errFile = dir.file("stderr");
     cmd.fileSizeLimit = c.shrinking ? newLength / 2 : store.size() + 100;
     ASSERT_TRUE(c.shrinking ? newLength < store.size() : newLength > store.size() + 100);
@@ -252,7 +239,6 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 // refused and the copy in place meets the full disk).
 TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
-  if (underLauncher()) GTEST_SKIP() << "runs the native binary only";
   if (programPath("mkfs.ext2").empty() && access("/sbin/mkfs.ext2", X_OK) != 0) {
     GTEST_SKIP() << "mkfs.ext2 is not installed";
   }
@@ -273,17 +259,18 @@ TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
     const std::string k = mnt + "/knowledge.jsonl";
     writeFile(k, store);
     std::string target;
-    Command cmd;
+    std::function<bool()> mount;
     if (how == InPlace::secondLink) {
       ASSERT_EQ(link(k.c_str(), (mnt + "/second-name.jsonl").c_str()), 0);
       target = k;
     } else {
-      cmd.inChild = prepareInPlace(how, dir, k, target);
+      mount = prepareInPlace(how, dir, k, target);
     }
     // Leaves 64 KiB free, far less than the new rows need beyond the old end.
     ASSERT_TRUE(shell("fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - 64 )); dd if=/dev/zero of=" +
                       mnt + "/filler bs=1k count=$fill"));
-    cmd.argv = toolArgv({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
+    Command cmd = commandFor({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
+    cmd.inChild = mount;
     cmd.errFile = dir.file("stderr");
     Ending e = runCommand(cmd);
     if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
@@ -315,7 +302,7 @@ TEST(InPlaceWrite, AppendOnlyFolderGetsNoTemporaryFile) {
   }
   flags |= FS_APPEND_FL;
   ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-  Ending e = runCommand(toolCommand({"-knowledge-file", k, "-active-file", k, "-audit-file", folder + "/audit.jsonl"}));
+  Ending e = runCommand(commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", folder + "/audit.jsonl"}));
   flags &= ~FS_APPEND_FL;
   ioctl(fd, FS_IOC_SETFLAGS, &flags);
   close(fd);
