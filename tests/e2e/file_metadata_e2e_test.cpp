@@ -18,11 +18,9 @@
 namespace ks::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-const std::string kStore = "{\"key\":\"k1\",\"content\":\"First note\"}\n{\"key\":\"k2\",\"content\":\"Second note\"}\n";
-const std::string kActive = "{\"content\":\"first note\",\"key\":\"k1\",<U>}\n{\"content\":\"second note\",\"key\":\"k2\",<U>}\n";
-const std::string kAudit = summaryLine(2, 0, 0, 0, 0, 0, 0);
+const std::string& kStore = kTwoNotesStore;
+const std::string& kActive = kTwoNotesActive;
+const std::string& kAudit = kTwoNotesAudit;
 
 TEST(FileMetadata, InPlaceRunKeepsAclAttributesAndFlags) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as the store's owner";

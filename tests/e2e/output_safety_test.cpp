@@ -27,37 +27,14 @@
 namespace ks::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-const std::string kStore = "{\"key\":\"k1\",\"content\":\"First note\"}\n{\"key\":\"k2\",\"content\":\"Second note\"}\n";
-const std::string kActive = "{\"content\":\"first note\",\"key\":\"k1\",<U>}\n{\"content\":\"second note\",\"key\":\"k2\",<U>}\n";
-const std::string kAudit = summaryLine(2, 0, 0, 0, 0, 0, 0);
+const std::string& kStore = kTwoNotesStore;
+const std::string& kActive = kTwoNotesActive;
+const std::string& kAudit = kTwoNotesAudit;
 
 struct stat statOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
   return st;
-}
-
-// Names in `dir` other than "." and "..", sorted.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool hasTempFile(const std::string& dir) {
-  for (const std::string& n : namesIn(dir)) {
-    if (n.find(".tmp-") != std::string::npos) return true;
-  }
-  return false;
 }
 
 // The expected active file, with the run time stamp taken from the audit.

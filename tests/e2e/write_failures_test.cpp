@@ -45,26 +45,6 @@ std::string growingStore() {
   return store;
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool hasTempFile(const std::string& dir) {
-  for (const std::string& n : namesIn(dir)) {
-    if (n.find(".tmp-") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // The active file a clean run writes for `store`, run stamps blanked.
 std::string cleanActive(const std::string& store) {
   TempDir dir;
