@@ -9,7 +9,8 @@ Error Error::wrap(std::string_view prefix, Error cause) { return wrap(prefix, st
 Error Error::wrap(std::string_view prefix, Error cause, std::string_view suffix) {
   std::string text;
   text.reserve(prefix.size() + 2 + cause.message().size() + suffix.size());
-  text.append(prefix).append(": ").append(cause.message()).append(suffix);
+  if (!prefix.empty()) text.append(prefix).append(": ");
+  text.append(cause.message()).append(suffix);
   Error e(std::move(text));
   e.cause_ = std::make_shared<const Error>(std::move(cause));
   return e;

@@ -19,7 +19,8 @@ class Error {
 
   // "<prefix>: <cause>" with `cause` kept attached, as in "open %s: %w".
   static Error wrap(std::string_view prefix, Error cause);
-  // "<prefix>: <cause><suffix>", for messages that add text after the cause.
+  // "<prefix>: <cause><suffix>", for messages that add text after the cause;
+  // with an empty prefix just "<cause><suffix>".
   static Error wrap(std::string_view prefix, Error cause, std::string_view suffix);
   // An error whose text is the operating system's description of `errnum`.
   static Error fromErrno(int errnum);

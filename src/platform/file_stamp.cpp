@@ -19,18 +19,28 @@ bool sameFile(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev ==
 
 }  // namespace
 
-Result<FileStamp> stampAfterReading(const std::string& path, int fd, off_t bytesRead) {
+Result<struct stat> statOpened(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(Error::fromErrno(errno));
+  return st;
+}
+
+Result<FileStamp> stampAfterReading(const std::string& path, int fd, const struct stat& opened, off_t bytesRead) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(Error::fromErrno(errno));
   FileStamp stamp;
   stamp.path = path;
   stamp.existed = true;
-  stamp.dev = st.st_dev;
-  stamp.ino = st.st_ino;
+  stamp.dev = opened.st_dev;
+  stamp.ino = opened.st_ino;
   // What was read, not what fstat sees now: a line appended after the last
   // read must count as a change.
   stamp.size = bytesRead;
-  stamp.mtime = modificationTime(st);
+  stamp.mtime = modificationTime(opened);
+  const timespec m = modificationTime(st);
+  stamp.changedWhileRead = !sameFile(st, opened.st_dev, opened.st_ino) || st.st_size != opened.st_size ||
+                           bytesRead != opened.st_size || m.tv_sec != stamp.mtime.tv_sec ||
+                           m.tv_nsec != stamp.mtime.tv_nsec;
   return stamp;
 }
 
@@ -50,7 +60,9 @@ Status InputWatch::checkBeforeChanging(const struct stat& output) {
     if (!(in.existed && in.dev == output.st_dev && in.ino == output.st_ino) && !leadsToOutput) continue;
     checked_.push_back(i);
     bool unchanged;
-    if (in.existed) {
+    if (in.changedWhileRead) {
+      unchanged = false;
+    } else if (in.existed) {
       const timespec m = present ? modificationTime(now) : timespec{};
       unchanged = present && sameFile(now, in.dev, in.ino) && now.st_size == in.size && m.tv_sec == in.mtime.tv_sec &&
                   m.tv_nsec == in.mtime.tv_nsec;

@@ -1,12 +1,16 @@
-// What an input file looked like when the run finished reading it, so that an
-// output about to replace that same file can tell whether another process has
-// changed it since (appended lines would otherwise be lost).
+// What an input file looked like while the run read it, so that an output
+// about to replace that same file can tell whether another process has
+// changed it since it was opened (appended lines, or a whole rewrite by a
+// second run, would otherwise be lost).
 //
-// Example: the run reads knowledge.jsonl (1,000 bytes) and later writes its
-// active file to the same path. Meanwhile a hook appends a line. Before the
-// active file replaces knowledge.jsonl, checkBeforeChanging() finds 1,080
-// bytes where 1,000 were read and fails with "knowledge.jsonl changed during
-// the run"; nothing is replaced, and the next run reads the new line.
+// Example: the run opens knowledge.jsonl (1,000 bytes), reads it and later
+// writes its active file to the same path. Meanwhile a hook appends a line.
+// Before the active file replaces knowledge.jsonl, checkBeforeChanging()
+// finds 1,080 bytes where 1,000 were read and fails with "knowledge.jsonl
+// changed during the run"; nothing is replaced, and the next run reads the
+// new line. Had the line been appended, or the file rewritten in place, while
+// the run was still reading, the stamp taken at the end of reading would
+// differ from the one taken at the open, and the check fails the same way.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,15 +27,21 @@ namespace ks {
 struct FileStamp {
   std::string path;      // as configured
   bool existed = false;  // false: the path named no file when the run looked
+  bool changedWhileRead = false;  // the file differed between its open and the end of reading
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;        // bytes read up to the end
-  timespec mtime{};      // modification time when the end was reached
+  timespec mtime{};      // modification time when the file was opened
 };
 
-// The stamp of the file open as `fd` and read to its end (`bytesRead` bytes).
-// Fails with the stat failure's text.
-Result<FileStamp> stampAfterReading(const std::string& path, int fd, off_t bytesRead);
+// The status of a file just opened for reading; the error is fstat's text.
+Result<struct stat> statOpened(int fd);
+// The stamp of the file open as `fd` (whose status at the open was `opened`)
+// and read to its end (`bytesRead` bytes). The file counts as changed while
+// read unless its identity, size and modification time at the end equal
+// those at the open and `bytesRead` equals that size. Fails with the stat
+// failure's text.
+Result<FileStamp> stampAfterReading(const std::string& path, int fd, const struct stat& opened, off_t bytesRead);
 // The stamp of a configured input that did not exist.
 FileStamp stampOfMissing(const std::string& path);
 

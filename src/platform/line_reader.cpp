@@ -21,14 +21,19 @@ Result<LineReader> LineReader::open(const std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(Error::fromErrno(errno));
-  return LineReader(fd);
+  Result<struct stat> opened = statOpened(fd);
+  if (!opened) {
+    ::close(fd);
+    return fail(opened.error());
+  }
+  return LineReader(fd, *opened);
 }
 
-LineReader::LineReader(int fd) : fd_(fd) {}
+LineReader::LineReader(int fd, const struct stat& opened) : fd_(fd), opened_(opened) {}
 
 LineReader::LineReader(LineReader&& o) noexcept
     : fd_(o.fd_), buf_(std::move(o.buf_)), cap_(o.cap_), begin_(o.begin_), end_(o.end_), scanned_(o.scanned_),
-      eof_(o.eof_), bytesRead_(o.bytesRead_) {
+      eof_(o.eof_), bytesRead_(o.bytesRead_), opened_(o.opened_) {
   o.fd_ = -1;
 }
 
@@ -44,6 +49,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
     scanned_ = o.scanned_;
     eof_ = o.eof_;
     bytesRead_ = o.bytesRead_;
+    opened_ = o.opened_;
   }
   return *this;
 }
@@ -109,7 +115,7 @@ Result<std::optional<std::string_view>> LineReader::next() {
   }
 }
 
-Result<FileStamp> LineReader::stamp(const std::string& path) const { return stampAfterReading(path, fd_, bytesRead_); }
+Result<FileStamp> LineReader::stamp(const std::string& path) const { return stampAfterReading(path, fd_, opened_, bytesRead_); }
 
 Status LineReader::close() {
   if (fd_ < 0) return {};

@@ -30,8 +30,9 @@ class LineReader {
   // file. Fails on a read error or an over-long line.
   Result<std::optional<std::string_view>> next();
 
-  // The file's stamp once next() has reached the end: what was read, for a
-  // later check that nobody changed the file since. The error is the stat
+  // The file's stamp once next() has reached the end: what was read, and
+  // whether the file changed between the open and the end, for a later check
+  // that nobody changed the file since it was opened. The error is the stat
   // failure's text.
   Result<FileStamp> stamp(const std::string& path) const;
 
@@ -39,7 +40,7 @@ class LineReader {
   Status close();
 
  private:
-  explicit LineReader(int fd);
+  LineReader(int fd, const struct stat& opened);
   Status fill();
 
   int fd_ = -1;
@@ -50,6 +51,7 @@ class LineReader {
   size_t scanned_ = 0;  // bytes after begin_ already searched for LF
   bool eof_ = false;
   off_t bytesRead_ = 0;  // from the start of the file
+  struct stat opened_ {};  // the file's status right after the open
 };
 
 }  // namespace ks

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "base/mix_bits.h"
+#include "platform/descriptor_path.h"
+#include "platform/file_metadata.h"
+#include "platform/folder.h"
 #include "platform/signals.h"
 
 namespace ks {
@@ -57,29 +62,6 @@ bool writeAllAt(int fd, const char* data, size_t size, off_t offset) {
     offset += n;
   }
   return true;
-}
-
-// The descriptor that a path such as /dev/stdout, /dev/fd/3 or
-// /proc/self/fd/3 names, or -1 for any other path.
-int namedDescriptor(const std::string& path) {
-  auto number = [&](size_t at) {
-    if (at >= path.size() || path.size() - at > 9) return -1;
-    int n = 0;
-    for (size_t i = at; i < path.size(); ++i) {
-      if (path[i] < '0' || path[i] > '9') return -1;
-      n = n * 10 + (path[i] - '0');
-    }
-    return n;
-  };
-  auto startsWith = [&](std::string_view prefix) { return path.compare(0, prefix.size(), prefix) == 0; };
-  if (path == "/dev/stdin") return 0;
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
-    if (startsWith(prefix)) return number(prefix.size());
-  }
-  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-  return startsWith(own) ? number(own.size()) : -1;
 }
 
 // A copy of descriptor `n` when it is open for writing on the file `st`
@@ -177,7 +159,7 @@ Result<OutputFile> OutputFile::open(const std::string& path) {
   } while (f.fd_ < 0 && errno == EINTR);
   if (f.fd_ < 0) return fail(osError("open", path, errno));
   if (::fstat(f.fd_, &f.target_) != 0) return fail(osError("stat", path, errno));
-  const int named = namedDescriptor(path);
+  const int named = descriptorNamedBy(path);
   if (named >= 0) {
     // A path naming one of the tool's descriptors: the caller holds that
     // file open (a shell redirection, say), so the bytes go through the
@@ -211,14 +193,13 @@ void OutputFile::prepareReplace() {
     if (reachedPath.empty()) return;
   }
   splitPath(reachedPath, dir_, name_);
-  int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#if defined(O_PATH)
-  // A directory that may be written and searched but not listed.
-  if (dirFd < 0 && errno == EACCES) dirFd = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#endif
+  int dirFd = openFolder(dir_);
   if (dirFd < 0) return;
-  // The name must still lead to the file the open reached.
-  if (::fstatat(dirFd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, target_)) {
+  // The name must still lead to the file the open reached, and a temporary
+  // file made beside it must be one that can be renamed or removed again (an
+  // append-only folder would keep every one of them).
+  if (::fstatat(dirFd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, target_) ||
+      folderKeepsNames(dirFd)) {
     ::close(dirFd);
     return;
   }
@@ -338,9 +319,12 @@ Status OutputFile::commit(const BeforeChange& beforeChange) {
       if (rc != 0 && errno != EINTR) return fail(osError("close", path_, errno));
       return {};
     }
-    case Mode::inPlace:
+    case Mode::inPlace: {
       if (Status s = beforeChange(target_); !s) return s;
-      return writeInPlace(-1, kept_, static_cast<off_t>(kept_.size()));
+      StopSignalsHeld held;
+      bool touched;
+      return writeInPlace(-1, kept_, static_cast<off_t>(kept_.size()), touched);
+    }
     case Mode::replace:
       return commitReplace(beforeChange);
   }
@@ -348,75 +332,118 @@ Status OutputFile::commit(const BeforeChange& beforeChange) {
 }
 
 Status OutputFile::commitReplace(const BeforeChange& beforeChange) {
-  // The mode as it is now (it may have changed during the run); set after
-  // the owner, since a change of owner clears the set-user-ID bits.
+  // The file as it is now (its mode, ACL or attributes may have changed
+  // during the run). The new file already has its owner; it gets everything
+  // else the file carries, or, where any of it cannot be given to it, the
+  // file is written in place, which keeps all of it.
   struct stat now;
   if (::fstat(fd_, &now) != 0) return fail(osError("stat", path_, errno));
-  if (::fchmod(tempFd_, now.st_mode & 07777) != 0) return fail(osError("chmod", tempPath(), errno));
-  if (flushFile(tempFd_) != 0) return fail(osError("sync", tempPath(), errno));
+  const bool carried = carryMetadata(fd_, now, tempFd_).has_value();
+  if (carried && flushFile(tempFd_) != 0) return fail(osError("sync", tempPath(), errno));
   if (Status s = beforeChange(now); !s) return s;
-  // The name must still lead to the file that was opened: a file put there
-  // by someone else meanwhile is not this run's to replace.
-  struct stat named;
-  if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, now)) {
-    return fail(Error(path_ + " changed during the run"));
-  }
-  int renameErr = 0;
-  {
-    StopSignalsHeld held;
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) == 0) {
-      clearTempFileOnStop();
-      tempName_.clear();
-    } else {
-      renameErr = errno;
+  if (carried) {
+    // The name must still lead to the file that was opened: a file put there
+    // by someone else meanwhile is not this run's to replace.
+    struct stat named;
+    if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, now)) {
+      return fail(Error(path_ + " changed during the run"));
+    }
+    int renameErr = 0;
+    {
+      StopSignalsHeld held;
+      if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) == 0) {
+        clearTempFileOnStop();
+        tempName_.clear();
+      } else {
+        renameErr = errno;
+      }
+    }
+    if (renameErr == 0) {
+      // Makes the rename itself durable (on macOS out of the drive's cache
+      // too); a failure here loses nothing.
+      flushFile(dirFd_);
+      discard();
+      ::close(fd_);
+      fd_ = -1;
+      return {};
+    }
+    // A file mounted over another (EBUSY), a name on another file system
+    // than its directory (EXDEV) or a rename the directory refuses (EPERM)
+    // cannot be replaced; the complete temporary file is copied over it in
+    // place.
+    if (renameErr != EBUSY && renameErr != EXDEV && renameErr != EPERM) {
+      return fail(osError("rename", tempPath(), renameErr));
     }
   }
-  if (renameErr == 0) {
-    // Makes the rename itself durable; a failure here loses nothing.
-    if (gFlush) ::fsync(dirFd_);
-    discard();
-    ::close(fd_);
-    fd_ = -1;
-    return {};
+  // The temporary file stays until the copy is complete: a stop signal waits
+  // for it, and a copy that failed after the old content was reached leaves
+  // the only complete new content there, named in the error.
+  StopSignalsHeld held;
+  bool touched;
+  Status copied = writeInPlace(tempFd_, {}, static_cast<off_t>(written_), touched);
+  if (!copied && touched) {
+    clearTempFileOnStop();
+    copied = fail(Error::wrap("", copied.error(), " (the new content is kept in " + tempPath() + ")"));
+    tempName_.clear();
   }
-  // A file mounted over another (EBUSY), a name on another file system than
-  // its directory (EXDEV) or a rename the directory refuses (EPERM) cannot be
-  // replaced; the complete temporary file is copied over it in place.
-  if (renameErr != EBUSY && renameErr != EXDEV && renameErr != EPERM) {
-    return fail(osError("rename", tempPath(), renameErr));
-  }
-  Status copied = writeInPlace(tempFd_, {}, static_cast<off_t>(written_));
   discard();
   return copied;
 }
 
-// Writes the new content over the reached file from its start and cuts it to
-// the new length. The content is `source`, or the first `size` bytes of the
-// file open as `sourceFd` when that is not -1. Room for a longer content is
-// reserved first where the system allows, so that a full disk is found before
-// the old content is touched.
-Status OutputFile::writeInPlace(int sourceFd, std::string_view source, off_t size) {
-#if defined(__linux__)
-  struct stat now;
-  if (::fstat(fd_, &now) == 0 && size > now.st_size) {
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, now.st_size, size - now.st_size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT)) {
+// Writes bytes [from, to) of the new content at the same offsets of the
+// reached file. The content is `source`, or the file open as `sourceFd` when
+// that is not -1. Returns the failure's text, naming the file that failed.
+Status OutputFile::copyRange(int sourceFd, std::string_view source, off_t from, off_t to) {
+  if (from >= to) return {};
+  if (sourceFd < 0) {
+    if (!writeAllAt(fd_, source.data() + from, static_cast<size_t>(to - from), from)) {
       return fail(osError("write", path_, errno));
     }
+    return {};
   }
-#endif
-  if (sourceFd < 0) {
-    if (!writeAllAt(fd_, source.data(), source.size(), 0)) return fail(osError("write", path_, errno));
-  } else {
-    std::vector<char> buf(size_t{1} << 20);
-    for (off_t at = 0; at < size;) {
-      ssize_t n = ::pread(sourceFd, buf.data(), buf.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(osError("read", tempPath(), n < 0 ? errno : EIO));
-      if (!writeAllAt(fd_, buf.data(), static_cast<size_t>(n), at)) return fail(osError("write", path_, errno));
-      at += n;
+  std::vector<char> buf(size_t{1} << 20);
+  for (off_t at = from; at < to;) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(buf.size())));
+    ssize_t n = ::pread(sourceFd, buf.data(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(osError("read", tempPath(), n < 0 ? errno : EIO));
+    if (!writeAllAt(fd_, buf.data(), static_cast<size_t>(n), at)) return fail(osError("write", path_, errno));
+    at += n;
+  }
+  return {};
+}
+
+// Writes the new content (`source`, or the first `size` bytes of the file
+// open as `sourceFd` when that is not -1) over the reached file and cuts it
+// to its length. Every failure the system reports for want of room is found
+// before the old content is touched, on every file system: a content longer
+// than the file's size limit is refused outright, and the part of the new
+// content that lies beyond the old end is written and flushed first; if that
+// fails, the file is cut back to its old length, whole. Only then are the old
+// bytes overwritten from the start. `touched` tells the caller whether the
+// old content was reached. The caller holds the stop signals throughout, so
+// that a stop lets the write finish before it ends the tool.
+Status OutputFile::writeInPlace(int sourceFd, std::string_view source, off_t size, bool& touched) {
+  touched = false;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > limit.rlim_cur) {
+    return fail(osError("write", path_, EFBIG));
+  }
+  struct stat now;
+  if (::fstat(fd_, &now) != 0) return fail(osError("stat", path_, errno));
+  const off_t oldSize = now.st_size;
+  if (size > oldSize) {
+    Status grown = copyRange(sourceFd, source, oldSize, size);
+    if (grown && flushFile(fd_) != 0) grown = fail(osError("sync", path_, errno));
+    if (!grown) {
+      while (::ftruncate(fd_, oldSize) != 0 && errno == EINTR) {
+      }
+      return grown;
     }
   }
+  touched = true;
+  if (Status s = copyRange(sourceFd, source, 0, std::min(oldSize, size)); !s) return s;
   if (::ftruncate(fd_, size) != 0) return fail(osError("truncate", path_, errno));
   if (flushFile(fd_) != 0) return fail(osError("sync", path_, errno));
   int rc = ::close(fd_);

@@ -7,28 +7,36 @@
 // What the open reached then decides how the bytes get there:
 //
 //   reached                                      written
-//   a path naming a descriptor of the tool       through that descriptor, as
-//     (/dev/stdout, /dev/fd/1, /proc/self/fd/1)  they come, at its offset
+//   one of the tool's descriptors (the path      through that descriptor, as
+//     leads into /proc/self/fd or /dev/fd,       they come, at its offset
+//     however spelled: platform/descriptor_path.h)
 //   device, pipe, terminal, socket               in place, as they come
 //   regular file with more than one link,        in place, once complete
-//     in a directory the user cannot write,
-//     or whose owner the user cannot give
-//     to a new file
+//     in a folder the user cannot write or
+//     that keeps every name (append-only,
+//     immutable), or whose owner the user
+//     cannot give to a new file
 //   any other regular file                       a temporary file beside it,
+//                                                given all the file carries,
 //                                                flushed and renamed over it;
 //                                                in place if the rename is
 //                                                refused (EBUSY: a bind
-//                                                mount; EXDEV; EPERM)
+//                                                mount; EXDEV; EPERM) or what
+//                                                the file carries cannot all
+//                                                be given to the new file
 //
-// "In place, once complete" keeps every byte in memory until commit(), then
-// writes them over the old content from the start and cuts the file to their
-// length: the file keeps its identity (inode, links, owner, mode).
+// "In place" keeps the file's identity (inode, links, owner, mode, ACL,
+// attributes, flags): the bytes (kept in memory until commit(), or the
+// finished temporary file) are written over the old content with the stop
+// signals held, the part beyond the old end first, so that a full disk or
+// the file-size limit is found before the old content is touched; the file
+// is then cut to the new length.
 //
 // Example: out.jsonl is a link to data/store.jsonl, a regular file with one
 // link in a writable directory. open("out.jsonl") reaches data/store.jsonl;
-// write() fills data/.store.jsonl.tmp-k3J9aQ; commit() gives it the mode and
-// owner of data/store.jsonl, flushes it and renames it over data/store.jsonl.
-// The link out.jsonl is left as it was.
+// write() fills data/.store.jsonl.tmp-k3J9aQ; commit() gives it the owner,
+// mode, ACL, extended attributes and flags of data/store.jsonl, flushes it
+// and renames it over data/store.jsonl. The link out.jsonl is left as it was.
 #pragma once
 
 #include <sys/stat.h>
@@ -81,14 +89,16 @@ class OutputFile {
 
   // Makes the written bytes the file's content: flushes and renames the
   // temporary file, or writes the kept bytes in place, or (for a stream)
-  // just closes. A temporary file that replaces the file keeps its mode and
-  // owner.
+  // just closes. A temporary file that replaces the file has been given all
+  // the file carries. A failure leaves the old content whole, except for an
+  // error of the device in the middle of an in-place overwrite.
   Status commit(const BeforeChange& beforeChange);
 
  private:
   OutputFile() = default;
   Status commitReplace(const BeforeChange& beforeChange);
-  Status writeInPlace(int sourceFd, std::string_view source, off_t size);
+  Status copyRange(int sourceFd, std::string_view source, off_t from, off_t to);
+  Status writeInPlace(int sourceFd, std::string_view source, off_t size, bool& touched);
   void prepareReplace();
   void discard();
   std::string tempPath() const;

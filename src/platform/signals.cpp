@@ -44,11 +44,16 @@ sigset_t stopSignals() {
 }
 
 Status installStopHandlers() {
+  // A closed pipe and a write past the file-size limit (ulimit -f) are
+  // write errors ("Broken pipe", "File too large") like any other, not a
+  // silent death that could leave a file half written.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-    return fail(Error::wrap("ignore SIGPIPE", Error::fromErrno(errno)));
+  for (int sig : {SIGPIPE, SIGXFSZ}) {
+    if (::sigaction(sig, &ignore, nullptr) != 0) {
+      return fail(Error::wrap(sig == SIGPIPE ? "ignore SIGPIPE" : "ignore SIGXFSZ", Error::fromErrno(errno)));
+    }
   }
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;

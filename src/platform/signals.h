@@ -1,7 +1,8 @@
 // What the tool does when it is told to stop: SIGINT, SIGTERM and SIGHUP
 // remove the temporary output file and end the search child's process group,
-// then end the tool by the same signal; SIGPIPE is ignored, so a closed pipe
-// is a write error like any other.
+// then end the tool by the same signal; SIGPIPE and SIGXFSZ are ignored, so a
+// closed pipe or a write past the file-size limit is a write error like any
+// other.
 //
 // Example: a run writing out.jsonl is interrupted with Ctrl-C while
 // ".out.jsonl.ks-3f9a2c" exists and rg (process group 4242) is running. The
@@ -20,7 +21,8 @@
 namespace ks {
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal that the
-// caller ignores stays ignored) and ignores SIGPIPE. Call once at start.
+// caller ignores stays ignored) and ignores SIGPIPE and SIGXFSZ. Call once at
+// start.
 Status installStopHandlers();
 
 // The temporary file to remove if a stop signal arrives: `name` (at most 255

@@ -3,6 +3,7 @@
 // both output files byte for byte with the run time stamp filled in.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +189,38 @@ inline bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Names in `dir` other than "." and "..", sorted.
+inline std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// True when `dir` holds a temporary output file (".<name>.tmp-XXXXXX").
+inline bool hasTempFile(const std::string& dir) {
+  for (const std::string& n : namesIn(dir)) {
+    if (n.find(".tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The user id of "nobody", the unprivileged user that tests run the tool as.
+constexpr uid_t kNobody = 65534;
+
+// A store of two plain notes, and the active file and audit file a run
+// writes for it.
+inline const std::string kTwoNotesStore =
+    "{\"key\":\"k1\",\"content\":\"First note\"}\n{\"key\":\"k2\",\"content\":\"Second note\"}\n";
+inline const std::string kTwoNotesActive =
+    "{\"content\":\"first note\",\"key\":\"k1\",<U>}\n{\"content\":\"second note\",\"key\":\"k2\",<U>}\n";
+
 // The run time stamp: the "ts" of the last record of an audit file (the
 // summary record). Empty when the file holds no such record.
 inline std::string runTimestamp(const std::string& audit) {
@@ -244,5 +278,7 @@ inline std::string summaryLine(int active, int duplicateContent, int duplicateKe
          R"(,"invalid_json":)" + std::to_string(invalidJSON) + R"(,"needs_review":)" + std::to_string(needsReview) +
          R"(,"stale_candidate":)" + std::to_string(staleCandidate) + R"(},"ts":<TS>})" + "\n";
 }
+
+inline const std::string kTwoNotesAudit = summaryLine(2, 0, 0, 0, 0, 0, 0);
 
 }  // namespace ks::testing

@@ -27,37 +27,14 @@
 namespace ks::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-const std::string kStore = "{\"key\":\"k1\",\"content\":\"First note\"}\n{\"key\":\"k2\",\"content\":\"Second note\"}\n";
-const std::string kActive = "{\"content\":\"first note\",\"key\":\"k1\",<U>}\n{\"content\":\"second note\",\"key\":\"k2\",<U>}\n";
-const std::string kAudit = summaryLine(2, 0, 0, 0, 0, 0, 0);
+const std::string& kStore = kTwoNotesStore;
+const std::string& kActive = kTwoNotesActive;
+const std::string& kAudit = kTwoNotesAudit;
 
 struct stat statOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
   return st;
-}
-
-// Names in `dir` other than "." and "..", sorted.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool hasTempFile(const std::string& dir) {
-  for (const std::string& n : namesIn(dir)) {
-    if (n.find(".tmp-") != std::string::npos) return true;
-  }
-  return false;
 }
 
 // The expected active file, with the run time stamp taken from the audit.
@@ -79,11 +56,15 @@ void openUp(const TempDir& dir) {
 // Standard output redirected to a file whose absolute path is long (the
 // links under /proc/self/fd report a size of 64 in lstat): the rows go
 // through the descriptor, appended after what the file held, and no other
-// file appears.
+// file appears. Any spelling that reaches the descriptor counts: extra
+// slashes and dots, and a link to /dev/stdout.
 TEST(DescriptorPaths, RowsGoThroughTheCallersDescriptor) {
-  for (const std::string target : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+  for (const std::string target :
+       {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "//dev/stdout", "/dev/./stdout", "to-stdout"}) {
     SCOPED_TRACE(target);
     TempDir dir;
+    ScopedChdir here(dir.path());
+    ASSERT_EQ(symlink("/dev/stdout", dir.file("to-stdout").c_str()), 0);
     writeFile(dir.file("knowledge.jsonl"), kStore);
     const std::string longDir = dir.file(std::string(90, 'd'));
     makeDirs(longDir);

@@ -210,5 +210,26 @@ TEST(FakeRg, AbsentRgFlagsIdentifiers) {
   }
 }
 
+// The search limit is 5 seconds: an rg that answers "found" after 3 seconds
+// counts, one that would answer after 8 is ended at the limit and its
+// identifier counts as missing.
+TEST(SearchLimit, AnswerWithinTheLimitCountsAndOneBeyondItDoesNot) {
+  TempDir dir;
+  makeDirs(dir.file("bin"));
+  makeDirs(dir.file("proj"));
+  writeProgram(dir.file("bin/rg"),
+               "#!/bin/sh\n"
+               "case \"$*\" in *slow_lookup*) sleep 8 ;; *) sleep 3 ;; esac\n"
+               "echo proj/found.py\n");
+  writeFile(dir.file("knowledge.jsonl"), R"({"key":"a","content":"`quick_lookup` answers","ts":1}
+{"key":"b","content":"`slow_lookup` answers","ts":2}
+)");
+  ToolRun run = runTool({kArgs, dir.path(), dir.file("bin") + ":/usr/bin:/bin"});
+  expectOutputs(run, dir.file("active.jsonl"), dir.file("audit.jsonl"),
+                symbolFoundRow("a", "`quick_lookup` answers", R"("quick_lookup")", "1") +
+                    symbolMissingRow("b", "`slow_lookup` answers", R"("slow_lookup")", "2"),
+                symbolMissingRecord("b", R"("slow_lookup")") + summaryLine(1, 0, 0, 0, 0, 1, 0));
+}
+
 }  // namespace
 }  // namespace ks::testing

@@ -1,0 +1,176 @@
+// Two processes on one store: an in-place run must never replace a store
+// that changed after it was opened, whether the change came while the run
+// was still reading it or later, and a store created during the run counts
+// as changed. A stop signal that the caller ignores stays ignored.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/commands.h"
+#include "e2e/e2e_util.h"
+#include "test_util.h"
+
+namespace ks::testing {
+namespace {
+
+// About 1.5 MiB: the tool reads it in more than one block.
+std::string largeStore() {
+  std::string store;
+  for (int i = 0; i < 20000; ++i) {
+    store += "{\"key\":\"k" + std::to_string(i) + "\",\"ts\":" + std::to_string(i) +
+             ",\"content\":\"Note " + std::to_string(i) + " on the request cache and its limits\"}\n";
+  }
+  return store;
+}
+
+// The state letter of process `pid` ("R", "S", "T", "t", ...); empty when it
+// is gone.
+char processState(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+// True when process `pid` has the file at `path` open.
+bool hasOpen(pid_t pid, const std::string& path) {
+  struct stat want {};
+  if (stat(path.c_str(), &want) != 0) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    struct stat st {};
+    if (e->d_name[0] != '.' && stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == want.st_dev &&
+        st.st_ino == want.st_ino) {
+      found = true;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// The first child of process `pid`, or 0.
+pid_t childOf(pid_t pid) {
+  std::string children = readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return children.empty() ? 0 : static_cast<pid_t>(std::stol(children));
+}
+
+const std::string kAppended = "{\"key\":\"late\",\"content\":\"Added by a hook during the run\"}\n";
+
+// The run under test stops itself (strace delivers SIGSTOP at its second
+// read of the store) with part of the store read; the store then changes
+// and the run goes on. It must fail and leave the store as the change left
+// it. The changes: a line appended with the modification time set back, as
+// a coarse file-system clock leaves it; and a second in-place run (the
+// store has a second link) rewriting the whole store.
+TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
+  if (programPath("strace").empty()) GTEST_SKIP() << "strace is not installed";
+  if (underLauncher()) GTEST_SKIP() << "the tool's system calls are the emulator's under a launcher";
+  for (bool secondRun : {false, true}) {
+    SCOPED_TRACE(secondRun ? "a second run rewrites the store" : "a line appended, time set back");
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    writeFile(k, largeStore());
+    ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    Command c = tracedCommand(programPath("strace"), {"-P", k, "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=2"},
+                              {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+    c.errFile = dir.file("stderr");
+    const pid_t tracer = startCommand(c);
+    pid_t tool = 0;
+    ASSERT_TRUE(waitUntil([&] {
+      tool = childOf(tracer);
+      // Stopped with the store open: the stop strace delivered, not the one
+      // before the tool was started.
+      char state = tool ? processState(tool) : '\0';
+      return (state == 'T' || state == 't') && hasOpen(tool, k);
+    })) << "the run never stopped while reading";
+
+    if (secondRun) {
+      Ending other = runCommand(commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file",
+                                             dir.file("other-audit.jsonl")}));
+      ASSERT_EQ(other.code, 0);
+    } else {
+      struct stat before {};
+      ASSERT_EQ(stat(k.c_str(), &before), 0);
+      std::ofstream(k, std::ios::binary | std::ios::app) << kAppended;
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, k.c_str(), times, 0), 0);
+    }
+    const std::string changed = readFile(k);
+    kill(tool, SIGCONT);
+    Ending e = waitEnding(tracer);
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": " + k + " changed during the run\n");
+    EXPECT_TRUE(readFile(k) == changed) << "the store was replaced";
+    EXPECT_FALSE(pathExists(dir.file("audit.jsonl")));
+  }
+}
+
+// A stand-in rg that says it is searching, then waits for the test's "go".
+const char* kWaitingRg =
+    "#!/bin/sh\n"
+    ": > \"$KS_TEST_DIR/searching\"\n"
+    "i=0; while [ ! -e \"$KS_TEST_DIR/go\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+    "exit 1\n";
+
+const std::string kSymbolEntry = "{\"key\":\"k\",\"content\":\"see `load_config` first\"}\n";
+
+// Runs the tool on `dir` with the waiting rg, calls `meanwhile` once the
+// search has started, lets the search end and returns how the tool ended.
+Ending runAroundSearch(const TempDir& dir, const std::vector<std::string>& args, bool ignoreTerm,
+                       const std::function<void(pid_t)>& meanwhile) {
+  makeDirs(dir.file("bin"));
+  makeDirs(dir.file("proj"));
+  writeProgram(dir.file("bin/rg"), kWaitingRg);
+  Command c = commandFor(args);
+  c.env = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
+  c.errFile = dir.file("stderr");
+  c.ignoreTerm = ignoreTerm;
+  const pid_t tool = startCommand(c);
+  EXPECT_TRUE(waitUntil([&] { return pathExists(dir.file("searching")); }));
+  meanwhile(tool);
+  writeFile(dir.file("go"), "");
+  return waitEnding(tool);
+}
+
+// The knowledge file is missing when the run starts (the entries come from
+// the archive) and another process creates it while the run searches: the
+// active file, at that path, must not replace it.
+TEST(ConcurrentRuns, StoreCreatedDuringTheRunIsNotReplaced) {
+  TempDir dir;
+  const std::string k = dir.file("knowledge.jsonl");
+  writeFile(dir.file("archive.jsonl"), kSymbolEntry);
+  Ending e = runAroundSearch(dir,
+                             {"-archive-file", dir.file("archive.jsonl"), "-knowledge-file", k, "-active-file", k,
+                              "-audit-file", dir.file("audit.jsonl"), "-project-root", dir.file("proj")},
+                             false, [&](pid_t) { writeFile(k, kAppended); });
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": " + k + " changed during the run\n");
+  EXPECT_EQ(readFile(k), kAppended);
+}
+
+// Started with SIGTERM ignored (nohup, a background job of a script), the
+// tool keeps it ignored: a SIGTERM during the run changes nothing.
+TEST(ConcurrentRuns, StopSignalTheCallerIgnoresStaysIgnored) {
+  TempDir dir;
+  writeFile(dir.file("knowledge.jsonl"), kSymbolEntry);
+  Ending e = runAroundSearch(dir,
+                             {"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
+                              dir.file("active.jsonl"), "-audit-file", dir.file("audit.jsonl"), "-project-root",
+                              dir.file("proj")},
+                             true, [](pid_t tool) { kill(tool, SIGTERM); });
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(readFile(dir.file("stderr")), "");
+  EXPECT_NE(readFile(dir.file("active.jsonl")), "");
+}
+
+}  // namespace
+}  // namespace ks::testing
