@@ -56,20 +56,20 @@ e2e_and_outputs() {
 # rest of /usr/include is the build machine's C library). Any warning is an
 # error, and so is any line of the build that reports one.
 zig_build() {
-  local dir=build-$1 target=$2 tool
+  local name=$1 dir=build-$1 target=$2 tool
   shift 2
   mkdir -p "$dir/tools/include"
   ln -sfn /usr/include/fast_float "$dir/tools/include/fast_float"
   printf '#!/bin/sh\nexec %q c++ -target %q "$@"\n' "$zig" "$target" >"$dir/tools/c++"
   for tool in ar ranlib; do printf '#!/bin/sh\nexec %q %s "$@"\n' "$zig" "$tool" >"$dir/tools/$tool"; done
   chmod +x "$dir"/tools/*
-  cmake -S . -B "$dir" -DKS_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER="$PWD/$dir/tools/c++" \
+  cmake -S . -B "$dir" -Wno-dev -DKS_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER="$PWD/$dir/tools/c++" \
     -DCMAKE_AR="$PWD/$dir/tools/ar" -DCMAKE_RANLIB="$PWD/$dir/tools/ranlib" \
     -DFAST_FLOAT_INCLUDE_DIR="$PWD/$dir/tools/include" "$@" >/dev/null
   if ! cmake --build "$dir" -j"$jobs" --target knowledge-sanitize >"$dir/build.log" 2>&1 ||
       grep -qi 'warning' "$dir/build.log"; then
     cat "$dir/build.log" >&2
-    echo "test-cross: the $1 build failed or warned" >&2
+    echo "test-cross: the $name build failed or warned" >&2
     exit 1
   fi
 }
@@ -111,12 +111,14 @@ echo "== d. macOS x86-64 and arm64: compiled and linked"
 # The oldest macOS stated in CMakeLists.txt; zig's libc++ marks what Apple's
 # library lacks before it only with the vendor's availability marks on.
 macos=$(sed -n 's/^set(CMAKE_OSX_DEPLOYMENT_TARGET \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# The SDK headers that zig lacks come from scripts/macos-headers/, searched
+# after zig's own.
 for arch in x86_64 aarch64; do
   # Unoptimized: the check is what compiles and links, and zig then builds
   # its libc++ for the target in a fraction of the time.
   zig_build "macos-$arch" "$arch-macos.$macos" -DCMAKE_SYSTEM_NAME=Darwin -DCMAKE_SYSTEM_PROCESSOR="$arch" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-    -DCMAKE_CXX_FLAGS="-Werror -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"
+    -DCMAKE_CXX_FLAGS="-Werror -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -idirafter $PWD/scripts/macos-headers"
   if ! grep -q '^KS_PORTABLE:BOOL=ON' "build-macos-$arch/CMakeCache.txt" ||
       ! file "build-macos-$arch/knowledge-sanitize" | grep -q "Mach-O 64-bit.*${arch/aarch64/arm64}"; then
     echo "test-cross: build-macos-$arch is not the portable build of a $arch Mach-O binary" >&2
