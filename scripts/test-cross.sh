@@ -111,14 +111,12 @@ echo "== d. macOS x86-64 and arm64: compiled and linked"
 # The oldest macOS stated in CMakeLists.txt; zig's libc++ marks what Apple's
 # library lacks before it only with the vendor's availability marks on.
 macos=$(sed -n 's/^set(CMAKE_OSX_DEPLOYMENT_TARGET \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-# The SDK headers that zig lacks come from scripts/macos-headers/, searched
-# after zig's own.
 for arch in x86_64 aarch64; do
   # Unoptimized: the check is what compiles and links, and zig then builds
   # its libc++ for the target in a fraction of the time.
   zig_build "macos-$arch" "$arch-macos.$macos" -DCMAKE_SYSTEM_NAME=Darwin -DCMAKE_SYSTEM_PROCESSOR="$arch" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-    -DCMAKE_CXX_FLAGS="-Werror -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -idirafter $PWD/scripts/macos-headers"
+    -DCMAKE_CXX_FLAGS="-Werror -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"
   if ! grep -q '^KS_PORTABLE:BOOL=ON' "build-macos-$arch/CMakeCache.txt" ||
       ! file "build-macos-$arch/knowledge-sanitize" | grep -q "Mach-O 64-bit.*${arch/aarch64/arm64}"; then
     echo "test-cross: build-macos-$arch is not the portable build of a $arch Mach-O binary" >&2
