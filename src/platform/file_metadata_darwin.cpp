@@ -5,9 +5,21 @@
 #include "platform/file_metadata.h"
 
 #include <copyfile.h>
+#include <stdint.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#if __has_include(<sys/xattr.h>)
 #include <sys/xattr.h>
+#else
+// Toolchains that carry only part of the macOS headers (a cross compiler's)
+// may lack this one; the calls are libSystem's, declared as the SDK does.
+extern "C" {
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size, uint32_t position, int options);
+int fsetxattr(int fd, const char* name, const void* value, size_t size, uint32_t position, int options);
+int fremovexattr(int fd, const char* name, int options);
+ssize_t flistxattr(int fd, char* namebuff, size_t size, int options);
+}
+#endif
 #include <unistd.h>
 
 #include <algorithm>

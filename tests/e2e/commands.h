@@ -133,12 +133,12 @@ inline std::string blankRunStamps(const std::string& text) {
 }
 
 // The tool with `args` run under strace with the options `traceOptions`
-// (output to the null device, children followed). Leak checking is off:
-// LeakSanitizer cannot work in a traced process.
+// (children followed, the trace written to `traceFile`). Leak checking is
+// off: LeakSanitizer cannot work in a traced process.
 inline Command tracedCommand(const std::string& strace, const std::vector<std::string>& traceOptions,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args, const std::string& traceFile = "/dev/null") {
   Command c;
-  c.argv = {strace, "-f", "-o", "/dev/null"};
+  c.argv = {strace, "-f", "-o", traceFile};
   c.argv.insert(c.argv.end(), traceOptions.begin(), traceOptions.end());
   c.argv.push_back(toolBinary());
   c.argv.insert(c.argv.end(), args.begin(), args.end());

@@ -2,7 +2,6 @@
 // that changed after it was opened, whether the change came while the run
 // was still reading it or later, and a store created during the run counts
 // as changed. A stop signal that the caller ignores stays ignored.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,25 +36,6 @@ char processState(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
 }
 
-// True when process `pid` has the file at `path` open.
-bool hasOpen(pid_t pid, const std::string& path) {
-  struct stat want {};
-  if (stat(path.c_str(), &want) != 0) return false;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = opendir(fds.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    struct stat st {};
-    if (e->d_name[0] != '.' && stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == want.st_dev &&
-        st.st_ino == want.st_ino) {
-      found = true;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
 // The first child of process `pid`, or 0.
 pid_t childOf(pid_t pid) {
   std::string children = readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -79,17 +59,18 @@ TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
     const std::string k = dir.file("knowledge.jsonl");
     writeFile(k, largeStore());
     ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    const std::string trace = dir.file("trace");
     Command c = tracedCommand(programPath("strace"), {"-P", k, "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=2"},
-                              {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+                              {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")}, trace);
     c.errFile = dir.file("stderr");
     const pid_t tracer = startCommand(c);
     pid_t tool = 0;
     ASSERT_TRUE(waitUntil([&] {
       tool = childOf(tracer);
-      // Stopped with the store open: the stop strace delivered, not the one
-      // before the tool was started.
+      // Stopped by the SIGSTOP that strace delivered (its trace says so), not
+      // in one of the stops of tracing itself.
       char state = tool ? processState(tool) : '\0';
-      return (state == 'T' || state == 't') && hasOpen(tool, k);
+      return (state == 'T' || state == 't') && readFile(trace).find("stopped by SIGSTOP") != std::string::npos;
     })) << "the run never stopped while reading";
 
     if (secondRun) {
