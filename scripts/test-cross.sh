@@ -25,10 +25,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --cross
 zig=$(ks_zig)
 jobs=$(ks_jobs)
-if [ ! -x build/ks_e2e_tests ]; then
+if [ ! -f build/CMakeCache.txt ]; then
   echo "test-cross: build/ with the tests is needed first (scripts/test.sh builds it)" >&2
   exit 1
 fi
+# Up to date with the sources (nothing to do when scripts/test.sh built it).
+cmake --build build -j"$jobs" --target ks_e2e_tests knowledge-sanitize >/dev/null
 own=$(mktemp -d "${TMPDIR:-/tmp}/ks-cross.XXXXXX")
 trap 'rm -rf "$own"' EXIT
 # The binaries in it are run by other users too (tests that drop root).
