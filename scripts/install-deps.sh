@@ -24,6 +24,7 @@
 #                                       # only the cross compiler for ARCH
 #                                       # (aarch64 or s390x), without
 #                                       # qemu-user
+#   scripts/install-deps.sh --qemu      # only qemu-user (Debian and Ubuntu)
 #   scripts/install-deps.sh --cross     # also the rest of what
 #                                       # scripts/test-cross.sh needs (x86-64
 #                                       # Debian or Ubuntu only): all of
@@ -41,14 +42,16 @@ want_cross_gcc=0
 want_cross=0
 want_shells=0
 want_recipes=0
+want_qemu=0
 cross_arches=()
-usage="usage: scripts/install-deps.sh [--clang] [--package] [--shells] [--recipes] [--cross-gcc[=ARCH]] [--cross]"
+usage="usage: scripts/install-deps.sh [--clang] [--package] [--shells] [--recipes] [--cross-gcc[=ARCH]] [--qemu] [--cross]"
 for arg in "$@"; do
   case $arg in
     --clang) want_clang=1 ;;
     --package) want_package=1 ;;
     --shells) want_shells=1 ;;
     --recipes) want_recipes=1 ;;
+    --qemu) want_qemu=1 ;;
     --cross-gcc) want_cross_gcc=1 ;;
     --cross-gcc=aarch64 | --cross-gcc=s390x) cross_arches+=("${arg#--cross-gcc=}") ;;
     --cross) want_cross=1 want_cross_gcc=1 ;;
@@ -67,6 +70,7 @@ apt_pkgs=(cmake g++ make pkg-config libre2-dev libfast-float-dev libgtest-dev ri
 ((want_package)) && apt_pkgs+=(dpkg-dev file man-db lintian)
 ((want_shells)) && apt_pkgs+=(zsh fish)
 ((want_recipes)) && apt_pkgs+=(git)
+((want_qemu)) && apt_pkgs+=(qemu-user)
 ((want_cross_gcc)) && apt_pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user)
 for a in "${cross_arches[@]}"; do apt_pkgs+=("g++-${a//_/-}-linux-gnu"); done
 ((want_cross)) && apt_pkgs+=(file)
@@ -168,6 +172,7 @@ else
     ((${#cross_arches[@]})) && echo "  the GCC 12 cross compiler for ${cross_arches[*]} Linux with its C library"
     ((want_shells)) && echo "  zsh and fish"
     ((want_recipes)) && echo "  git"
+    ((want_qemu)) && echo "  qemu-user"
     echo "then build with: cmake -S . -B build && cmake --build build"
   } >&2
   exit 1

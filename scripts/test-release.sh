@@ -36,6 +36,8 @@ fail() {
   exit 1
 }
 
+# qemu-user runs the binaries of the other architecture.
+bash scripts/install-deps.sh --qemu
 bash scripts/release.sh --from-build "$build" >/dev/null
 
 deb_arch=$(dpkg --print-architecture)
