@@ -21,6 +21,8 @@ std::expected<Config, EarlyExit> parseConfig(std::span<const std::string> args) 
   switch (options.parse(args.empty() ? args : args.subspan(1), message)) {
     case OptionSet::Outcome::help:
       return std::unexpected(EarlyExit{0, options.usage(programName)});
+    case OptionSet::Outcome::version:
+      return std::unexpected(EarlyExit{0, "knowledge-sanitize " KS_VERSION "\n", true});
     case OptionSet::Outcome::error:
       return std::unexpected(EarlyExit{2, message + "\n" + options.usage(programName)});
     case OptionSet::Outcome::parsed:
