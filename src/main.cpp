@@ -1,5 +1,7 @@
 // knowledge-sanitize: cleans a project's JSON Lines knowledge store.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,11 +17,22 @@ int report(const std::string& text) {
   return 1;
 }
 
+// Standard output carries only what a request asked for (the version), so a
+// failure to deliver it (a closed pipe, a full disk) is the run's failure.
+int answer(const std::string& text, int status) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return report("write standard output: " + std::string(std::strerror(errno)) + "\n");
+  }
+  return status;
+}
+
 int sanitizeMain(int argc, char** argv) {
   if (ks::Status s = ks::installStopHandlers(); !s) return report(s.error().message() + "\n");
   std::vector<std::string> args(argv, argv + argc);
   auto cfg = ks::parseConfig(args);
   if (!cfg) {
+    if (cfg.error().toStdout) return answer(cfg.error().text, cfg.error().status);
     report(cfg.error().text);
     return cfg.error().status;
   }

@@ -34,6 +34,7 @@ OptionSet::Outcome OptionSet::parse(std::span<const std::string> args, std::stri
     auto it = std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.name == name; });
     if (it == options_.end()) {
       if (name == "help" || name == "h") return Outcome::help;
+      if (name == "version") return Outcome::version;
       message = "flag provided but not defined: -" + name;
       return Outcome::error;
     }

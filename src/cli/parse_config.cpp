@@ -20,14 +20,16 @@ std::expected<Config, EarlyExit> parseConfig(std::span<const std::string> args) 
   std::string message;
   switch (options.parse(args.empty() ? args : args.subspan(1), message)) {
     case OptionSet::Outcome::help:
-      return std::unexpected(EarlyExit{0, options.usage(programName)});
+      return std::unexpected(EarlyExit{0, options.usage(programName), false});
+    case OptionSet::Outcome::version:
+      return std::unexpected(EarlyExit{0, "knowledge-sanitize " KS_VERSION "\n", true});
     case OptionSet::Outcome::error:
-      return std::unexpected(EarlyExit{2, message + "\n" + options.usage(programName)});
+      return std::unexpected(EarlyExit{2, message + "\n" + options.usage(programName), false});
     case OptionSet::Outcome::parsed:
       break;
   }
   if (cfg.knowledgeFile.empty() || cfg.activeFile.empty() || cfg.auditFile.empty()) {
-    return std::unexpected(EarlyExit{1, "knowledge-file, active-file, and audit-file are required\n"});
+    return std::unexpected(EarlyExit{1, "knowledge-file, active-file, and audit-file are required\n", false});
   }
   // The wall clock itself: std::time may answer from a clock that is only
   // updated once per timer tick, and then stamps a run started just after a

@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include "anchors/classify.h"
+#include "cli/output_collision.h"
 #include "core/sanitizer.h"
 #include "ingest/collect.h"
 #include "output/active_row.h"
@@ -9,6 +10,7 @@
 namespace ks {
 
 Status run(Config cfg) {
+  if (Status apart = checkOutputCollisions(cfg); !apart) return apart;
   Sanitizer s(std::move(cfg));
   Result<EntryList> entries = collectEntries(s);
   if (!entries) return fail(entries.error());

@@ -33,7 +33,7 @@ LineReader::LineReader(int fd, const struct stat& opened) : fd_(fd), opened_(ope
 
 LineReader::LineReader(LineReader&& o) noexcept
     : fd_(o.fd_), buf_(std::move(o.buf_)), cap_(o.cap_), begin_(o.begin_), end_(o.end_), scanned_(o.scanned_),
-      eof_(o.eof_), bytesRead_(o.bytesRead_), opened_(o.opened_) {
+      eof_(o.eof_), lineNo_(o.lineNo_), bytesRead_(o.bytesRead_), opened_(o.opened_) {
   o.fd_ = -1;
 }
 
@@ -48,6 +48,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
     end_ = o.end_;
     scanned_ = o.scanned_;
     eof_ = o.eof_;
+    lineNo_ = o.lineNo_;
     bytesRead_ = o.bytesRead_;
     opened_ = o.opened_;
   }
@@ -93,26 +94,33 @@ Result<std::optional<std::string_view>> LineReader::next() {
       const void* lf = std::memchr(base + begin_ + scanned_, '\n', avail - scanned_);
       if (lf) {
         size_t len = static_cast<size_t>(static_cast<const char*>(lf) - (base + begin_));
-        if (len >= kMaxLine) return fail(Error("token too long"));
+        if (len >= kMaxLine) return fail(tooLong());
         std::string_view line(base + begin_, len);
         begin_ += len + 1;
+        ++lineNo_;
         scanned_ = 0;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return std::optional<std::string_view>(line);
       }
       scanned_ = avail;
     }
-    if (avail >= kMaxLine) return fail(Error("token too long"));
+    if (avail >= kMaxLine) return fail(tooLong());
     if (eof_) {
       if (avail == 0) return std::optional<std::string_view>();
       std::string_view line(base + begin_, avail);
       begin_ = end_;
+      ++lineNo_;
       scanned_ = 0;
       if (line.back() == '\r') line.remove_suffix(1);
       return std::optional<std::string_view>(line);
     }
     if (Status s = fill(); !s) return fail(s.error());
   }
+}
+
+Error LineReader::tooLong() const {
+  static_assert(kMaxLine == size_t{1} << 20, "the message states the limit in MiB");
+  return Error("line " + std::to_string(lineNo_ + 1) + ": token too long (a line holds at most 1 MiB)");
 }
 
 Result<FileStamp> LineReader::stamp(const std::string& path) const { return stampAfterReading(path, fd_, opened_, bytesRead_); }

@@ -1,6 +1,7 @@
 // Streaming a file line by line through one bounded buffer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ namespace ks {
 
 // Reads lines ended by LF; one CR before the LF (or at the end of a last line
 // without LF) is removed. A line of kMaxLine bytes or more (counted with its
-// CR, without the LF) is a read failure ("token too long").
+// CR, without the LF) is a read failure naming the line's number in the file:
+// "line 51: token too long (a line holds at most 1 MiB)".
 class LineReader {
  public:
   static constexpr size_t kMaxLine = 1048576;
@@ -42,6 +44,7 @@ class LineReader {
  private:
   LineReader(int fd, const struct stat& opened);
   Status fill();
+  Error tooLong() const;  // the failure for the line after the lineNo_ returned
 
   int fd_ = -1;
   BigBlockPtr buf_;
@@ -50,6 +53,7 @@ class LineReader {
   size_t end_ = 0;    // end of data read so far
   size_t scanned_ = 0;  // bytes after begin_ already searched for LF
   bool eof_ = false;
+  int64_t lineNo_ = 0;  // lines returned so far
   off_t bytesRead_ = 0;  // from the start of the file
   struct stat opened_ {};  // the file's status right after the open
 };

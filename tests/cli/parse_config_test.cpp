@@ -60,6 +60,17 @@ TEST(ParseConfig, EarlyExits) {
     ASSERT_FALSE(got) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.error().status, c.status) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.error().text, c.text) << ::testing::PrintToString(c.args);
+    EXPECT_FALSE(got.error().toStdout) << ::testing::PrintToString(c.args);
+  }
+  // A version request is answered on standard output, with or without a
+  // value, wherever it comes.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"-version"}, {"-version=x", "-x"}, {"-knowledge-file", "k", "-version"}}) {
+    auto got = parse(args);
+    ASSERT_FALSE(got) << ::testing::PrintToString(args);
+    EXPECT_EQ(got.error().status, 0);
+    EXPECT_EQ(got.error().text, std::string("knowledge-sanitize ") + KS_VERSION + "\n");
+    EXPECT_TRUE(got.error().toStdout);
   }
 }
 

@@ -42,5 +42,160 @@ TEST(CommandLine, StatusesAndStandardError) {
   EXPECT_FALSE(pathExists(dir.file("u.jsonl")));
 }
 
+// A version request prints the version on standard output wherever it comes
+// among the options, as a help request would; a malformed option before it
+// still wins.
+TEST(CommandLine, VersionOnStandardOutput) {
+  TempDir dir;
+  const std::string version = std::string("knowledge-sanitize ") + KS_VERSION + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"-version"}, 0, version, ""},
+      {{"-version=x"}, 0, version, ""},
+      {{"-knowledge-file", "k", "--version", "-x"}, 0, version, ""},
+      {{"-x", "--version"}, 2, "", "flag provided but not defined: -x\n" + usage()},
+      {{"-v"}, 2, "", "flag provided but not defined: -v\n" + usage()},
+      {{"--help", "--version"}, 0, "", usage()},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = runTool({c.args, dir.path(), "/usr/bin:/bin"});
+    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
+// Standard output that cannot take the version is a failure like any other.
+TEST(CommandLine, VersionThatCannotBeWrittenFails) {
+  Invocation full{{"--version"}, "", "/usr/bin:/bin"};
+  full.stdoutFile = "/dev/full";
+  ToolRun run = runTool(full);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "write standard output: No space left on device\n");
+
+  Invocation closed{{"--version"}, "", "/usr/bin:/bin"};
+  closed.stdoutReaderGone = true;
+  run = runTool(closed);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "write standard output: Broken pipe\n");
+}
+
+// Every file and link in `dir` with what it holds (a link: its target), to
+// show that a refused run touched nothing.
+std::vector<std::string> snapshot(const std::string& dir) {
+  std::vector<std::string> items;
+  for (const std::string& name : namesIn(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    std::string item = name + " ino " + std::to_string(st.st_ino) + ": ";
+    if (S_ISLNK(st.st_mode)) {
+      item += "-> " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(st.st_mode)) {
+      item += readFile(path);
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+// The audit file, written last, must not replace another file of the run: a
+// path naming the active file, the knowledge file or the archive file however
+// it is spelled or linked is refused before anything is read. The active file
+// may still be the knowledge file or the archive file, and outputs to the
+// caller's descriptors go one after the other.
+TEST(CommandLine, AuditFileCollidingWithAnotherFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the test directory
+    std::string err;                // empty: the run goes ahead
+  } cases[] = {
+      {"same path", {"-knowledge-file", "k.jsonl", "-active-file", "a.jsonl", "-audit-file", "a.jsonl"},
+       "audit-file and active-file name the same file: a.jsonl\n"},
+      {"same path, not yet existing",
+       {"-knowledge-file", "k.jsonl", "-active-file", "new.jsonl", "-audit-file", "new.jsonl"},
+       "audit-file and active-file name the same file: new.jsonl\n"},
+      {"./ spelling", {"-knowledge-file", "k.jsonl", "-active-file", "a.jsonl", "-audit-file", "./a.jsonl"},
+       "audit-file and active-file name the same file: ./a.jsonl\n"},
+      {"absolute and relative, not yet existing",
+       {"-knowledge-file", "k.jsonl", "-active-file", "new.jsonl", "-audit-file", "@/sub/../new.jsonl"},
+       "audit-file and active-file name the same file: @/sub/../new.jsonl\n"},
+      {"hard link", {"-knowledge-file", "k.jsonl", "-active-file", "a.jsonl", "-audit-file", "hard.jsonl"},
+       "audit-file and active-file name the same file: hard.jsonl\n"},
+      {"symbolic link to the active file",
+       {"-knowledge-file", "k.jsonl", "-active-file", "a.jsonl", "-audit-file", "link.jsonl"},
+       "audit-file and active-file name the same file: link.jsonl\n"},
+      {"dangling symbolic link to the active path",
+       {"-knowledge-file", "k.jsonl", "-active-file", "new.jsonl", "-audit-file", "dangling.jsonl"},
+       "audit-file and active-file name the same file: dangling.jsonl\n"},
+      {"linked folder, not yet existing",
+       {"-knowledge-file", "k.jsonl", "-active-file", "sub/new.jsonl", "-audit-file", "sublink/new.jsonl"},
+       "audit-file and active-file name the same file: sublink/new.jsonl\n"},
+      {"audit = knowledge", {"-knowledge-file", "k.jsonl", "-active-file", "a.jsonl", "-audit-file", "k.jsonl"},
+       "audit-file and knowledge-file name the same file: k.jsonl\n"},
+      {"audit = missing knowledge",
+       {"-knowledge-file", "none.jsonl", "-active-file", "a.jsonl", "-audit-file", "none.jsonl"},
+       "audit-file and knowledge-file name the same file: none.jsonl\n"},
+      {"audit = archive",
+       {"-knowledge-file", "k.jsonl", "-archive-file", "ar.jsonl", "-active-file", "a.jsonl", "-audit-file",
+        "@/ar.jsonl"},
+       "audit-file and archive-file name the same file: @/ar.jsonl\n"},
+      {"all three the same",
+       {"-knowledge-file", "k.jsonl", "-active-file", "k.jsonl", "-audit-file", "k.jsonl"},
+       "audit-file and active-file name the same file: k.jsonl\n"},
+      {"active = knowledge", {"-knowledge-file", "k.jsonl", "-active-file", "k.jsonl", "-audit-file", "u.jsonl"}, ""},
+      {"active = archive",
+       {"-knowledge-file", "k.jsonl", "-archive-file", "ar.jsonl", "-active-file", "ar.jsonl", "-audit-file",
+        "u.jsonl"},
+       ""},
+      {"/dev/stdout for both",
+       {"-knowledge-file", "k.jsonl", "-active-file", "/dev/stdout", "-audit-file", "/dev/stdout"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("k.jsonl"), kTwoNotesStore);
+    writeFile(dir.file("ar.jsonl"), "");
+    writeFile(dir.file("a.jsonl"), "old active\n");
+    makeDirs(dir.file("sub"));
+    ASSERT_EQ(link(dir.file("a.jsonl").c_str(), dir.file("hard.jsonl").c_str()), 0);
+    ASSERT_EQ(symlink("a.jsonl", dir.file("link.jsonl").c_str()), 0);
+    ASSERT_EQ(symlink("new.jsonl", dir.file("dangling.jsonl").c_str()), 0);
+    ASSERT_EQ(symlink("sub", dir.file("sublink").c_str()), 0);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) replaceAll(a, "@", dir.path());
+    const std::vector<std::string> before = snapshot(dir.path());
+    const std::vector<std::string> subBefore = snapshot(dir.file("sub"));
+
+    ToolRun run = runTool({args, dir.path(), "/nonexistent"});
+    if (!c.err.empty()) {
+      std::string err = c.err;
+      replaceAll(err, "@", dir.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, err);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(snapshot(dir.path()), before);
+      EXPECT_EQ(snapshot(dir.file("sub")), subBefore);
+      continue;
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string& active = args[args.size() - 3];
+    if (active == "/dev/stdout") {
+      const std::string ts = runTimestamp(run.out);
+      EXPECT_EQ(run.out, expand(kTwoNotesActive + kTwoNotesAudit, ts));
+      EXPECT_EQ(snapshot(dir.path()), before);
+    } else {
+      expectOutputs(run, dir.file(active), dir.file("u.jsonl"), kTwoNotesActive, kTwoNotesAudit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ks::testing

@@ -204,7 +204,7 @@ TEST(IngestLineLimit, LongestLineIsReadOneMoreByteFails) {
 )" + summaryLine(2, 0, 0, 0, 1, 0, 0));
     } else {
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, "scan knowledge.jsonl: token too long\n");
+      EXPECT_EQ(run.err, "scan knowledge.jsonl: line 3: token too long (a line holds at most 1 MiB)\n");
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(readFile(dir.file("active.jsonl")), "old active\n");
       EXPECT_EQ(readFile(dir.file("audit.jsonl")), "old audit\n");
@@ -223,7 +223,7 @@ TEST(IngestLineLimit, OverlongArchiveLineNamesTheArchive) {
                          dir.path(),
                          "/nonexistent"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "scan " + dir.file("archive.jsonl") + ": token too long\n");
+  EXPECT_EQ(run.err, "scan " + dir.file("archive.jsonl") + ": line 1: token too long (a line holds at most 1 MiB)\n");
   EXPECT_FALSE(pathExists(dir.file("active.jsonl")));
   EXPECT_FALSE(pathExists(dir.file("audit.jsonl")));
 }

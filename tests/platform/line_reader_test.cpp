@@ -47,9 +47,14 @@ TEST(LineReader, LongestLineAndOneByteMore) {
   // The CR counts toward the limit.
   auto withCR = readAll(std::string(max - 1, 'x') + "\r\n");
   ASSERT_FALSE(withCR);
-  EXPECT_EQ(withCR.error().message(), "token too long");
-  EXPECT_FALSE(readAll(std::string(max, 'x') + "\n"));
-  EXPECT_FALSE(readAll(std::string(max, 'x')));
+  EXPECT_EQ(withCR.error().message(), "line 1: token too long (a line holds at most 1 MiB)");
+  // The failure names the over-long line's number, empty lines counted, with
+  // or without a line feed after it.
+  for (const char* end : {"\n", ""}) {
+    auto third = readAll("a\n\n" + std::string(max, 'x') + end);
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().message(), "line 3: token too long (a line holds at most 1 MiB)");
+  }
   // Many lines crossing the read blocks come back whole.
   std::string many;
   for (int i = 0; i < 200000; ++i) many += std::to_string(i) + "\n";

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_identity.h"
 #include "platform/path_clean.h"
 #include "platform/resolve_links.h"
 #include "test_util.h"
@@ -57,6 +58,52 @@ TEST(ResolveLinks, LoopFails) {
   ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
   ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
   EXPECT_FALSE(resolveLinks(dir.file("a")));
+}
+
+// Where an open would create a file that does not exist yet: links in the
+// folder resolved before "..", a dangling link at the end followed, relative
+// paths made absolute; a missing folder only cleaned.
+TEST(CreationPath, WhereTheOpenWouldCreateTheFile) {
+  testing::TempDir dir;
+  const std::string base = resolveLinks(dir.path()).value();
+  mkdir(dir.file("real").c_str(), 0755);
+  mkdir(dir.file("real/sub").c_str(), 0755);
+  ASSERT_EQ(symlink("real/sub", dir.file("sublink").c_str()), 0);
+  ASSERT_EQ(symlink("real/new.jsonl", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("dangling", dir.file("to-dangling").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/sublink/../other.jsonl").c_str(), dir.file("abs-dangling").c_str()), 0);
+  testing::ScopedChdir here(dir.path());
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"new.jsonl", base + "/new.jsonl"},
+      {"./real//new.jsonl", base + "/real/new.jsonl"},
+      {dir.file("real/sub/../new.jsonl"), base + "/real/new.jsonl"},
+      {"sublink/new.jsonl", base + "/real/sub/new.jsonl"},
+      {"sublink/../new.jsonl", base + "/real/new.jsonl"},  // the link's target's folder
+      {"dangling", base + "/real/new.jsonl"},
+      {"to-dangling", base + "/real/new.jsonl"},
+      {"abs-dangling", base + "/real/other.jsonl"},
+      {"missing/../x.jsonl", base + "/x.jsonl"},  // cannot be resolved: cleaned only
+  };
+  for (const Case& c : cases) EXPECT_EQ(creationPath(c.in), c.want) << c.in;
+}
+
+TEST(FileIdentity, LinksFollowedRegularFilesTold) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("f"), "x");
+  ASSERT_EQ(link(dir.file("f").c_str(), dir.file("hard").c_str()), 0);
+  ASSERT_EQ(symlink("f", dir.file("soft").c_str()), 0);
+  ASSERT_EQ(symlink("none", dir.file("dangling").c_str()), 0);
+  const FileIdentity f = identityOf(dir.file("f")).value();
+  EXPECT_TRUE(f.regular);
+  EXPECT_TRUE(f.sameFile(identityOf(dir.file("hard")).value()));
+  EXPECT_TRUE(f.sameFile(identityOf(dir.file("soft")).value()));
+  EXPECT_FALSE(identityOf(dir.file("dangling")));
+  EXPECT_FALSE(identityOf(dir.file("none")));
+  EXPECT_FALSE(identityOf(dir.path()).value().regular);
+  EXPECT_FALSE(identityOf("/dev/null").value().regular);
 }
 
 }  // namespace
