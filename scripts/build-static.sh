@@ -42,7 +42,7 @@ if [[ $arch != "$(uname -m)" ]]; then
     echo "build-static: no cross toolchain for $arch on this $(uname -m) machine" >&2
     exit 1
   fi
-  bash scripts/install-deps.sh --cross-gcc
+  bash scripts/install-deps.sh --cross-gcc="$arch"
   # The toolchain file keeps CMake out of the build machine's headers, so the
   # header-only fast_float (libfast-float-dev; elsewhere FAST_FLOAT_INCLUDE_DIR
   # names the folder above its fast_float/) is given by a folder that holds it

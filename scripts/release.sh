@@ -4,7 +4,7 @@
 #   knowledge-sanitize-VERSION-aarch64-linux.tar.gz
 #       each one folder knowledge-sanitize-VERSION-ARCH-linux/ holding the
 #       static binary (scripts/build-static.sh), the man page, README.md,
-#       LICENSE and CHANGELOG.md;
+#       LICENSE, CHANGELOG.md and completions/ (bash, zsh and fish);
 #   knowledge-sanitize_VERSION_ARCH.deb     (scripts/package.sh)
 #   knowledge-sanitize-VERSION.tar.gz       the source
 #   SHA256SUMS                              `sha256sum -c SHA256SUMS` in dist/
@@ -30,7 +30,9 @@ esac
 version=$(sed -n 's/^project(knowledge-sanitize VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-bash scripts/install-deps.sh --package --cross-gcc
+# The cross compiler of a binary not built natively is installed by
+# build-static.sh, for that architecture alone.
+bash scripts/install-deps.sh --package
 
 rm -rf dist
 mkdir -p dist/stage
@@ -43,6 +45,9 @@ make_tarball() {
   mkdir "dist/stage/$name"
   install -m 0755 "dist/stage/bin-$arch/knowledge-sanitize" "dist/stage/$name/"
   install -m 0644 man/knowledge-sanitize.1 README.md LICENSE CHANGELOG.md "dist/stage/$name/"
+  install -d -m 0755 "dist/stage/$name/completions"
+  install -m 0644 completions/knowledge-sanitize.bash completions/_knowledge-sanitize \
+    completions/knowledge-sanitize.fish "dist/stage/$name/completions/"
   tar -C dist/stage --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
     --format=gnu -cf - "$name" | gzip -n -9 >"dist/$name.tar.gz"
 }

@@ -4,7 +4,8 @@
 #  - dist/ holds exactly the two binary tarballs, the .deb, the source tarball
 #    and SHA256SUMS, and `sha256sum -c SHA256SUMS` passes there;
 #  - each binary tarball unpacks to one folder knowledge-sanitize-VERSION-ARCH-linux/
-#    with the binary, the man page, README.md, LICENSE and CHANGELOG.md;
+#    with the binary, the man page, README.md, LICENSE, CHANGELOG.md and the
+#    three shell completions;
 #  - the binary is statically linked (no program interpreter, no shared
 #    library) and writes, on the bundled example and a small generated store,
 #    output files identical to those of the optimized build BUILD_DIR (the
@@ -35,6 +36,8 @@ fail() {
   exit 1
 }
 
+# qemu-user runs the binaries of the other architecture.
+bash scripts/install-deps.sh --qemu
 bash scripts/release.sh --from-build "$build" >/dev/null
 
 deb_arch=$(dpkg --print-architecture)
@@ -73,10 +76,11 @@ for arch in x86_64 aarch64; do
   mkdir "$work/$arch"
   tar -C "$work/$arch" -xzf "dist/$name.tar.gz"
   contents=$(cd "$work/$arch" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
-  [[ $contents == "./$name ./$name/CHANGELOG.md ./$name/LICENSE ./$name/README.md ./$name/knowledge-sanitize ./$name/knowledge-sanitize.1 " ]] ||
+  [[ $contents == "./$name ./$name/CHANGELOG.md ./$name/LICENSE ./$name/README.md ./$name/completions ./$name/completions/_knowledge-sanitize ./$name/completions/knowledge-sanitize.bash ./$name/completions/knowledge-sanitize.fish ./$name/knowledge-sanitize ./$name/knowledge-sanitize.1 " ]] ||
     fail "$name.tar.gz holds: $contents"
   dir=$work/$arch/$name
-  for f in CHANGELOG.md LICENSE README.md; do
+  for f in CHANGELOG.md LICENSE README.md completions/_knowledge-sanitize completions/knowledge-sanitize.bash \
+      completions/knowledge-sanitize.fish; do
     cmp -s "$f" "$dir/$f" || fail "$name.tar.gz holds another $f than the source"
   done
   bin=$dir/knowledge-sanitize
