@@ -53,7 +53,8 @@ bool AnchorChecks::fileAnchorExists(std::string_view relPath) {
     if (checked.answer) {
       exists = *checked.answer;
     } else {
-      exists = files_.isFile(full);
+      // Most anchors are found as resolved; only a miss lists folders.
+      exists = files_.isFile(full) || variants_.anyIsFile(full);
       resolvedCache_.add(checked, full, exists);
     }
   }

@@ -1,21 +1,19 @@
 #include "platform/file_checks.h"
 
 #include "platform/file_exists.h"
+#include "platform/folder_names.h"
 
 #if !defined(KS_PORTABLE)
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #endif
 
 namespace ks {
@@ -34,19 +32,6 @@ namespace {
 // read and their names are stat'ed, so that memory stays small in a huge
 // tree.
 constexpr size_t kMaxListedNames = size_t{1} << 18;
-
-// The directory is read with the kernel's getdents64 call itself, which every
-// Linux C library lets a program make (the C libraries name its wrapper and
-// record differently, or not at all). Each record the kernel fills in: the
-// inode (8 bytes), an offset (8), the record's length (2), the entry's type
-// (1), then the name ending in NUL; records start 8-byte aligned.
-constexpr size_t kRecordLengthAt = 16;
-constexpr size_t kTypeAt = 18;
-constexpr size_t kNameAt = 19;
-
-ssize_t readDirectoryRecords(int fd, char* buf, size_t size) {
-  return static_cast<ssize_t>(::syscall(SYS_getdents64, fd, buf, size));
-}
 
 }  // namespace
 
@@ -109,33 +94,11 @@ void FileChecks::list(const std::string& dir, Directory& d) {
     ::close(fd);
     return;
   }
-  // The entries straight from the kernel, a buffer at a time.
+  // The entries with the types the listing gives.
   decltype(d.names) names;
-  alignas(8) char buf[32768];
-  bool complete = true;
-  for (;;) {
-    const ssize_t got = readDirectoryRecords(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      complete = got == 0;
-      break;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const char* record = buf + at;
-      uint16_t length;
-      std::memcpy(&length, record + kRecordLengthAt, sizeof length);
-      at += length;
-      std::string_view n = record + kNameAt;
-      if (n == "." || n == "..") continue;
-      uint8_t answer = 2;
-      switch (static_cast<unsigned char>(record[kTypeAt])) {
-        case DT_DIR: answer = 0; break;
-        case DT_REG: case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: answer = 1; break;
-        default: break;
-      }
-      names.emplace(n, answer);
-    }
-  }
+  const bool complete = readFolderNames(fd, [&names](std::string_view n, ListedKind kind) {
+    names.emplace(n, kind == ListedKind::directory ? 0 : kind == ListedKind::nonDirectory ? 1 : 2);
+  });
   ::close(fd);
   if (!complete) return;
   listedNames_ += names.size();
