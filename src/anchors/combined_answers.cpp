@@ -31,8 +31,7 @@ const std::vector<std::string_view>& CombinedAnswers::startPass() {
   index_.clear();
   overlap_.reset();
   printedAny_ = false;
-  if (stopped_ || next_.empty() || passes_ == kMaxPasses) return texts_;
-  ++passes_;
+  if (stopped_ || next_.size() < kMinPass) return texts_;
   pass_.swap(next_);
   next_.clear();
   // Longest first, so that of the identifiers beginning at one place the

@@ -7,8 +7,10 @@
 // inside a printed match is found; one that no printed match could have
 // hidden (see anchors/symbol_overlap.h) is missing; the others are searched
 // again, alone with each other, in the next pass, until a pass prints
-// nothing or kMaxPasses have run. What is still open then is left to the
-// one-identifier searches.
+// nothing or fewer than kMinPass identifiers are left. Each pass that prints
+// decides at least one identifier, so passes never walk the tree more often
+// than the one-identifier searches would; a last identifier left open is
+// given its own search.
 //
 //   CombinedAnswers a({"load_index", "index_rows", "scan_rows"});
 //   a.startPass();                // all three, longest first
@@ -30,7 +32,7 @@ namespace ks {
 class CombinedAnswers {
  public:
   enum class Answer : uint8_t { open, found, missing };
-  static constexpr int kMaxPasses = 4;
+  static constexpr size_t kMinPass = 2;
 
   // `symbols`: distinct identifiers; the views must outlive the object.
   explicit CombinedAnswers(std::vector<std::string_view> symbols);
@@ -78,7 +80,6 @@ class CombinedAnswers {
   std::unordered_map<std::string_view, uint32_t> index_;  // identifier -> place in pass_
   std::unique_ptr<SymbolOverlap> overlap_;
   std::vector<bool> taken_;  // by place in pass_: printed already
-  int passes_ = 0;
   bool printedAny_ = false;
   bool stopped_ = false;
 };

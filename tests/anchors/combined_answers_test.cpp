@@ -49,12 +49,12 @@ int runPasses(CombinedAnswers& a, const std::vector<std::string>& lines) {
 }
 
 TEST(CombinedAnswers, PassesFindWhatAnOverlapHid) {
-  std::vector<std::string_view> symbols = {"scan_rows", "index_rows", "load_index", "missing_one"};
+  std::vector<std::string_view> symbols = {"scan_rows", "index_rows", "load_index", "missing_one", "x_offset"};
   CombinedAnswers a(symbols);
   const std::vector<std::string_view>& first = a.startPass();
   // Longest first; equal lengths in the order given.
-  EXPECT_EQ(first, (std::vector<std::string_view>{"missing_one", "index_rows", "load_index", "scan_rows"}));
-  EXPECT_EQ(a.patternLines(), "missing_one\nindex_rows\nload_index\nscan_rows\n");
+  EXPECT_EQ(first, (std::vector<std::string_view>{"missing_one", "index_rows", "load_index", "scan_rows", "x_offset"}));
+  EXPECT_EQ(a.patternLines(), "missing_one\nindex_rows\nload_index\nscan_rows\nx_offset\n");
   EXPECT_EQ(a.longestInPass(), 11u);
   EXPECT_EQ(a.firstOfPass(), "scan_rows");
   // "load_index_rows": the first pattern that matches at the leftmost place.
@@ -64,11 +64,13 @@ TEST(CombinedAnswers, PassesFindWhatAnOverlapHid) {
   EXPECT_EQ(a.answer(0), Answer::missing);  // begins with no ending of "load_index"
   EXPECT_EQ(a.answer(3), Answer::missing);
   EXPECT_EQ(a.answer(1), Answer::open);  // "index" ends "load_index"
-  EXPECT_EQ(a.startPass(), (std::vector<std::string_view>{"index_rows"}));
+  EXPECT_EQ(a.answer(4), Answer::open);  // so does "x"
+  EXPECT_EQ(a.startPass(), (std::vector<std::string_view>{"index_rows", "x_offset"}));
   EXPECT_EQ(a.firstOfPass(), "index_rows");
   EXPECT_TRUE(a.takeLine("index_rows"));
   a.finishPass();
   EXPECT_EQ(a.answer(1), Answer::found);
+  EXPECT_EQ(a.answer(4), Answer::missing);
   EXPECT_TRUE(a.startPass().empty());
 }
 
@@ -99,7 +101,7 @@ TEST(CombinedAnswers, LinesOtherThanIdentifiersAndTheBinaryWarning) {
   // "gamma_three" is missing now, and the next pass has none.
   EXPECT_TRUE(a.startPass().empty());
 
-  CombinedAnswers b({"alpha_one", "beta_two", "one_more"});
+  CombinedAnswers b({"alpha_one", "beta_two", "one_more", "ne_extra"});
   b.startPass();
   for (const Case& c : cases) {
     if (c.line == "gamma_three") continue;
@@ -109,8 +111,9 @@ TEST(CombinedAnswers, LinesOtherThanIdentifiersAndTheBinaryWarning) {
   EXPECT_EQ(b.answer(0), Answer::found);
   EXPECT_EQ(b.answer(1), Answer::missing);
   EXPECT_EQ(b.answer(2), Answer::open);  // "one" ends "alpha_one"
+  EXPECT_EQ(b.answer(3), Answer::open);  // so does "ne"
   std::vector<std::string_view> pass2 = b.startPass();
-  EXPECT_EQ(pass2, (std::vector<std::string_view>{"one_more"}));
+  EXPECT_EQ(pass2, (std::vector<std::string_view>{"one_more", "ne_extra"}));
   EXPECT_FALSE(b.takeLine("alpha_one")) << "decided in the first pass";
 }
 
@@ -144,34 +147,30 @@ TEST(CombinedAnswers, ErrorMissingAndStop) {
   EXPECT_TRUE(b.startPass().empty());
 }
 
-// Chains of overlaps need one pass each; past the last pass what is open
-// stays open.
-TEST(CombinedAnswers, PassesAreLimited) {
+// Chains of overlaps need one pass each, until one identifier is left: that
+// one is left to its own search.
+TEST(CombinedAnswers, OnePassPerLinkOfAChain) {
   // Every window of six letters of "abcdefghijklmnop": a pass prints every
-  // sixth one and hides the five after it, so it would take six passes.
+  // sixth one and hides the five after it.
   const std::string text = "abcdefghijklmnop";
   std::vector<std::string> windows;
   for (size_t i = 0; i + 6 <= text.size(); ++i) windows.push_back(text.substr(i, 6));
   windows.push_back("never_seen");
   std::vector<std::string_view> symbols(windows.begin(), windows.end());
   CombinedAnswers a(symbols);
-  EXPECT_EQ(runPasses(a, {text}), CombinedAnswers::kMaxPasses);
-  int found = 0;
-  int open = 0;
+  // Passes print windows 0 and 6, 1 and 7, 2 and 8, 3 and 9, 4 and 10; then
+  // window 5 is alone.
+  EXPECT_EQ(runPasses(a, {text}), 5);
   for (size_t i = 0; i + 1 < symbols.size(); ++i) {
-    EXPECT_NE(a.answer(i), Answer::missing) << symbols[i];
-    found += a.answer(i) == Answer::found;
-    open += a.answer(i) == Answer::open;
+    EXPECT_EQ(a.answer(i), i == 5 ? Answer::open : Answer::found) << symbols[i];
   }
   EXPECT_EQ(a.answer(symbols.size() - 1), Answer::missing);
-  EXPECT_GT(found, 0);
-  EXPECT_GT(open, 0);
 }
 
 // The whole scheme against the model of rg on random texts over a small
 // alphabet, where identifiers hide one another all the time: every answer
-// given equals "the text holds the identifier", and only a run out of
-// passes leaves one open.
+// given equals "the text holds the identifier", and only a last one is
+// left open.
 TEST(CombinedAnswers, AgreesWithSubstringSearch) {
   std::mt19937 rng(11);
   int hiddenFound = 0;
@@ -196,7 +195,10 @@ TEST(CombinedAnswers, AgreesWithSubstringSearch) {
       bool present = false;
       for (const std::string& l : lines) present = present || l.find(texts[i]) != std::string::npos;
       if (a.answer(i) == Answer::open) {
-        ASSERT_EQ(passes, CombinedAnswers::kMaxPasses) << round;
+        // Only a last identifier is left to its own search.
+        size_t open = 0;
+        for (size_t j = 0; j < texts.size(); ++j) open += a.answer(j) == Answer::open;
+        ASSERT_EQ(open, 1u) << round;
         continue;
       }
       ASSERT_EQ(a.answer(i) == Answer::found, present) << "round " << round << ": " << texts[i];

@@ -377,11 +377,10 @@ TEST(CombinedSearch, PitfallTreeGivesTheSpecifiedAnswers) {
       }
     }
     if (d.launches.traced && rg.proven) {
-      // The window chain runs out of passes: those left over, and only
-      // those, are searched alone.
-      EXPECT_EQ(d.launches.combined, 4);
-      EXPECT_GT(d.launches.rg, d.launches.combined);
-      EXPECT_LT(d.launches.rg, d.launches.combined + 11);
+      // The window chain takes a pass per link; at most one identifier is
+      // left to a search of its own.
+      EXPECT_GE(d.launches.combined, 5);
+      EXPECT_LE(d.launches.rg, d.launches.combined + 1);
     }
   }
 }
