@@ -281,10 +281,11 @@ std::map<std::string, bool> plantPitfalls(const std::string& dir, const std::str
   std::map<std::string, bool> expect;
   auto at = [&](const std::string& rel) { return root + "/" + rel; };
   // Identifiers that hide one another: "xfoobar" prints "xfooba" and hides
-  // "foobar"; every six-letter window of the alphabet needs a pass of its
-  // own, more than the passes allowed.
+  // "foobar"; the six-letter windows of the alphabet hide one another in a
+  // chain that takes a pass per link.
   plant(at("src/overlap.py"), "x = xfoobar + load_index_rows\nabcdefghijklmnop\n");
-  for (const char* s : {"xfooba", "foobar", "load_index", "index_rows", "oob_never"}) expect[s] = std::string(s) != "oob_never";
+  for (const char* s : {"xfooba", "foobar", "load_index", "index_rows"}) expect[s] = true;
+  expect["oob_never"] = false;
   const std::string letters = "abcdefghijklmnop";
   for (size_t i = 0; i + 6 <= letters.size(); ++i) expect[letters.substr(i, 6)] = true;
   // NUL bytes: before the match, after it in the same 64 KiB buffer, on the
