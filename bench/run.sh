@@ -40,6 +40,8 @@ bench_pkgs=(cmake g++ python3 jq ripgrep libsimdjson-dev)
 
 mode=${1:-all}
 [[ $# -gt 0 ]] && shift
+# The identifier-search modes need neither jq nor the floor's simdjson.
+[[ $mode == search || $mode == symbols ]] && bench_pkgs=(cmake g++ python3 ripgrep)
 here=$(cd "$(dirname "$0")" && pwd -P)
 repo=$(cd "$here/.." && pwd -P)
 mb=${BENCH_MB:-100}
