@@ -1,5 +1,5 @@
 // Answering many identifiers with one rg search over the tree instead of one
-// search each. Every answer given here equals the one the specified search
+// search each. Every answer given here equals the one the one-identifier search
 // of that identifier gives; DESIGN.md ("One search for many identifiers")
 // says why, and when the searches stay one per identifier.
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace ks {
 
 namespace {
 
-// With fewer identifiers the specified searches cost no more walks of the
+// With fewer identifiers the one-identifier searches cost no more walks of the
 // tree than a combined search and the reading of rg's file.
 constexpr size_t kMinCombined = 3;
 
@@ -34,9 +34,9 @@ bool environmentSet(const char* name) {
 
 Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols) {
   if (projectRoot_.empty() || symbols.size() < kMinCombined) return {};
-  // The user asks for the specified searches.
+  // The user asks for the one-identifier searches.
   if (environmentSet("KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES")) return {};
-  // A configuration file can change what each specified search answers
+  // A configuration file can change what each one-identifier search answers
   // (letter case, file types, line length limits, inverted matches); the
   // combined search could not follow it.
   if (environmentSet("RIPGREP_CONFIG_PATH")) return {};
@@ -55,7 +55,7 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
     Result<StreamOutcome> ran = runStreaming(
         argv, answers.patternLines(), maxLine, [&](std::string_view line) { return answers.takeLine(line); },
         kSearchLimit);
-    // Not started, stopped, killed at the limit: the specified searches take
+    // Not started, stopped, killed at the limit: the one-identifier searches take
     // over (and the first of them reports a program that cannot start).
     if (!ran || ran->stopped || !ran->child.exited) break;
     const int status = ran->child.status;
@@ -65,7 +65,7 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
     }
     if (status == 2) {
       // An error of rg's own, such as an unreadable file or folder: each
-      // specified search meets it too and then answers not found, however
+      // one-identifier search meets it too and then answers not found, however
       // much it matched. The first identifier's own search tells whether
       // the error lasts.
       const std::string first(answers.firstOfPass());

@@ -1,4 +1,4 @@
-// The command lines of the two kinds of rg search: the specified search for
+// The command lines of the two kinds of rg search: the one-identifier search for
 // one identifier, and the search that asks a proven ripgrep for many
 // identifiers at once (anchors/combined_answers.h reads its output).
 #pragma once
@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kSearchLimit{5000};
 // directory.
 std::string rootArgument(const std::string& root);
 
-// Runs the specified search for `symbol` under `root` with the program found
+// Runs the one-identifier search for `symbol` under `root` with the program found
 // on PATH as `rgPath`: its streams on the null device, its exit status the
 // answer (0: found). Fails only when it cannot be started or waited for.
 Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root);
@@ -28,7 +28,7 @@ Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::strin
 // The combined search: fixed strings read one per line from standard input,
 // every match printed alone on a line (no file name, no line number, no
 // colour), no configuration file, the same exclusions and root as the
-// specified search.
+// one-identifier search.
 std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& root);
 
 }  // namespace ks

@@ -1,6 +1,6 @@
 // Telling ripgrep from any other program installed as rg, without running
 // it: a program that merely honours rg's exit statuses (a test's stand-in, a
-// user's wrapper) must see nothing but the specified searches.
+// user's wrapper) must see nothing but the one-identifier searches.
 #pragma once
 
 #include <optional>

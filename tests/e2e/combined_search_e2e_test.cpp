@@ -1,9 +1,9 @@
-// The combined identifier search against the specified one: the tool run
+// The combined identifier search against searches of one identifier each: the tool run
 // with the real rg (a proven ripgrep, so it asks once for many identifiers)
 // and with a shell stand-in that execs the same rg (a script is never
-// trusted, so it gets one specified search per identifier) must write the
+// trusted, so it gets one search per identifier) must write the
 // same files, over trees full of what trips searches up. The stand-in's log
-// shows the specified argument lists; strace shows what the real run
+// shows the one-identifier argument lists; strace shows what the real run
 // launched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -77,7 +77,7 @@ Launches launchesIn(const std::string& trace, const std::string& rgPath) {
 // One run: knowledge.jsonl of `dir`, the given root and working directory,
 // PATH as given, extra environment entries, as `user` when set; outputs named
 // after `tag`. Traced with strace when `trace` and strace is at hand.
-struct RunSpec {
+struct RunPlan {
   std::string dir;
   std::string root;
   std::string cwd;
@@ -86,41 +86,41 @@ struct RunSpec {
   std::optional<uid_t> user{};
 };
 
-Outputs runOnce(const RunSpec& spec, const std::string& tag, Launches* launches, const std::string& rgPath) {
-  const std::string active = spec.dir + "/" + tag + "-active.jsonl";
-  const std::string audit = spec.dir + "/" + tag + "-audit.jsonl";
-  const std::vector<std::string> args = {"-knowledge-file", spec.dir + "/knowledge.jsonl", "-active-file", active,
-                                         "-audit-file", audit, "-project-root", spec.root};
+Outputs runOnce(const RunPlan& plan, const std::string& tag, Launches* launches, const std::string& rgPath) {
+  const std::string active = plan.dir + "/" + tag + "-active.jsonl";
+  const std::string audit = plan.dir + "/" + tag + "-audit.jsonl";
+  const std::vector<std::string> args = {"-knowledge-file", plan.dir + "/knowledge.jsonl", "-active-file", active,
+                                         "-audit-file", audit, "-project-root", plan.root};
   Outputs out;
   const std::string strace = programPath("strace");
   if (launches && !strace.empty() && !underLauncher()) {
-    const std::string traceFile = spec.dir + "/" + tag + ".trace";
+    const std::string traceFile = plan.dir + "/" + tag + ".trace";
     std::vector<std::string> options = {"-qq", "-e", "trace=execve"};
-    if (spec.user) options.insert(options.end(), {"-u", "nobody"});
+    if (plan.user) options.insert(options.end(), {"-u", "nobody"});
     Command c = tracedCommand(strace, options, args, traceFile);
     std::vector<std::string> env;
     for (const std::string& e : *c.env) {
       if (!e.starts_with("PATH=")) env.push_back(e);
     }
-    env.push_back("PATH=" + spec.path);
-    env.insert(env.end(), spec.env.begin(), spec.env.end());
+    env.push_back("PATH=" + plan.path);
+    env.insert(env.end(), plan.env.begin(), plan.env.end());
     c.env = env;
-    const std::string cwd = spec.cwd;
+    const std::string cwd = plan.cwd;
     c.inChild = [cwd] { return chdir(cwd.c_str()) == 0; };
-    c.errFile = spec.dir + "/" + tag + ".err";
+    c.errFile = plan.dir + "/" + tag + ".err";
     Ending e = runCommand(c);
     out.status = e.code;
     *launches = launchesIn(traceFile, rgPath);
   } else {
     // The names must outlive the variables' restoring.
     std::vector<std::string> names;
-    names.reserve(spec.env.size());
+    names.reserve(plan.env.size());
     std::vector<std::unique_ptr<ScopedEnv>> scoped;
-    for (const std::string& e : spec.env) {
+    for (const std::string& e : plan.env) {
       names.push_back(e.substr(0, e.find('=')));
       scoped.push_back(std::make_unique<ScopedEnv>(names.back().c_str(), e.substr(e.find('=') + 1).c_str()));
     }
-    ToolRun run = runTool({args, spec.cwd, spec.path, spec.user});
+    ToolRun run = runTool({args, plan.cwd, plan.path, plan.user});
     out.status = run.status;
     EXPECT_EQ(run.err, "") << tag;
   }
@@ -184,13 +184,13 @@ void expectSameLines(const std::string& real, const std::string& standIn, const 
     const std::string x = i < a.size() ? a[i] : "<none>";
     const std::string y = i < b.size() ? b[i] : "<none>";
     if (x == y) continue;
-    ADD_FAILURE() << what << " line " << i + 1 << "\n  combined:  " << x << "\n  specified: " << y;
+    ADD_FAILURE() << what << " line " << i + 1 << "\n  combined:  " << x << "\n  one each:  " << y;
     ++shown;
   }
   if (shown == 0) ADD_FAILURE() << what << " differs";
 }
 
-// Runs both and checks: the same files; the stand-in saw only specified
+// Runs both and checks: the same files; the stand-in saw only one-identifier
 // argument lists, one per distinct identifier; the real run combined where
 // the release is proven. Returns the real run's outputs.
 struct Differential {
@@ -198,20 +198,20 @@ struct Differential {
   Launches launches;
   size_t standInLaunches = 0;
 };
-Differential compareRuns(const RunSpec& spec, const RealRg& rg, size_t distinctSymbols) {
+Differential compareRuns(const RunPlan& plan, const RealRg& rg, size_t distinctSymbols) {
   Differential d;
-  RunSpec realSpec = spec;
-  realSpec.path = rg.path.substr(0, rg.path.rfind('/')) + ":/bin";
-  d.real = runOnce(realSpec, "real", &d.launches, rg.path);
+  RunPlan realPlan = plan;
+  realPlan.path = rg.path.substr(0, rg.path.rfind('/')) + ":/bin";
+  d.real = runOnce(realPlan, "real", &d.launches, rg.path);
 
-  const std::string log = spec.dir + "/standin/log";
+  const std::string log = plan.dir + "/standin/log";
   unlink(log.c_str());
-  makeDirs(spec.dir + "/standin");
-  chmod((spec.dir + "/standin").c_str(), 0777);
-  makeStandIn(spec.dir + "/standin/bin", log, rg.path);
-  RunSpec standInSpec = spec;
-  standInSpec.path = spec.dir + "/standin/bin:/bin";
-  Outputs standIn = runOnce(standInSpec, "standin", nullptr, rg.path);
+  makeDirs(plan.dir + "/standin");
+  chmod((plan.dir + "/standin").c_str(), 0777);
+  makeStandIn(plan.dir + "/standin/bin", log, rg.path);
+  RunPlan standInPlan = plan;
+  standInPlan.path = plan.dir + "/standin/bin:/bin";
+  Outputs standIn = runOnce(standInPlan, "standin", nullptr, rg.path);
 
   EXPECT_EQ(d.real.status, 0);
   EXPECT_EQ(standIn.status, 0);
@@ -222,11 +222,11 @@ Differential compareRuns(const RunSpec& spec, const RealRg& rg, size_t distinctS
   d.standInLaunches = calls.size();
   EXPECT_EQ(calls.size(), distinctSymbols);
   std::set<std::string> seen;
-  const std::string rootArg = spec.root.starts_with('-') ? "./" + spec.root : spec.root;
+  const std::string rootArg = plan.root.starts_with('-') ? "./" + plan.root : plan.root;
   for (const std::vector<std::string>& argv : calls) {
     EXPECT_EQ(argv.size(), 13u);
     if (argv.size() != 13) continue;
-    const std::vector<std::string> fixed = {spec.dir + "/standin/bin/rg", "--files-with-matches", "--fixed-strings",
+    const std::vector<std::string> fixed = {plan.dir + "/standin/bin/rg", "--files-with-matches", "--fixed-strings",
                                             "--max-count", "1", "-g", "!.git/**", "-g", "!.tovik/**", "-g",
                                             "!node_modules/**"};
     EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 11), fixed);
@@ -274,7 +274,7 @@ std::string utf16le(const std::string& ascii) {
   return out;
 }
 
-// The tree of pitfalls under `root`, with what the specified search answers
+// The tree of pitfalls under `root`, with what the one-identifier search answers
 // for each identifier (the comparison is the judge; these say what the case
 // is about).
 std::map<std::string, bool> plantPitfalls(const std::string& dir, const std::string& root) {
@@ -348,7 +348,7 @@ std::map<std::string, bool> plantPitfalls(const std::string& dir, const std::str
   return expect;
 }
 
-TEST(CombinedSearch, PitfallTreeGivesTheSpecifiedAnswers) {
+TEST(CombinedSearch, PitfallTreeGivesTheSameAnswers) {
   const RealRg rg = realRg();
   if (rg.path.empty()) GTEST_SKIP() << "rg is not on PATH";
   struct Place {
@@ -395,7 +395,7 @@ TEST(CombinedSearch, PitfallTreeGivesTheSpecifiedAnswers) {
 // A worker thread of rg keeps its buffer from file to file, and a line
 // longer than the buffer grows it for good: after such a line, the blocks of
 // the thread's next files are larger, and where the NUL falls against them
-// depends on which thread took which file before. The specified search
+// depends on which thread took which file before. The one-identifier search
 // itself then answers differently from run to run. So lines below 64 KiB
 // share one tree, and each case with longer lines has a tree of its own.
 std::string sweepFile(const std::string& name, size_t lineLength, size_t match, long nul) {
@@ -510,7 +510,7 @@ TEST(CombinedSearch, GeneratedStoresAgree) {
   }
 }
 
-// An unreadable folder makes every specified search end with an error, so
+// An unreadable folder makes every one-identifier search end with an error, so
 // every identifier counts as missing, even those found elsewhere. The
 // combined search meets the error too; the first identifier's own search
 // confirms it, and nothing else is launched.
@@ -537,7 +537,7 @@ TEST(CombinedSearch, UnreadableFolderMakesEverythingMissing) {
   chmod(dir.file("proj/locked").c_str(), 0755);
 }
 
-// When the tool keeps to the specified searches with the real rg: the
+// When the tool keeps to the one-identifier searches with the real rg: the
 // variable KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES set and not empty, a ripgrep
 // configuration file named, fewer than three identifiers, a root that is no
 // directory. The answers are the same; strace shows the launches.
@@ -574,10 +574,10 @@ TEST(CombinedSearch, WhenTheSearchesStaySeparate) {
     writeFile(dir.file("knowledge.jsonl"), storeOf(symbols));
     std::vector<std::string> env = c.env;
     for (std::string& e : env) replaceAll(e, "<dir>", dir.path());
-    RunSpec spec{dir.path(), c.fileRoot ? "proj/a.py" : "proj", dir.path(), "", env};
+    RunPlan plan{dir.path(), c.fileRoot ? "proj/a.py" : "proj", dir.path(), "", env};
     Launches launches;
-    spec.path = rg.path.substr(0, rg.path.rfind('/')) + ":/bin";
-    Outputs real = runOnce(spec, "real", &launches, rg.path);
+    plan.path = rg.path.substr(0, rg.path.rfind('/')) + ":/bin";
+    Outputs real = runOnce(plan, "real", &launches, rg.path);
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(launches.combined, c.combined ? 1 : 0);
     EXPECT_EQ(launches.rg, c.combined ? 1 : static_cast<int>(c.symbols));
@@ -591,10 +591,10 @@ TEST(CombinedSearch, WhenTheSearchesStaySeparate) {
 }
 
 // A combined search that cannot be started leaves the identifiers to the
-// specified searches, whose first start fails as specified: the run ends
+// one-identifier searches, whose first start fails as it always has: the run ends
 // with the message naming the first identifier. The program is a copy of
 // the real rg marked for another machine.
-TEST(CombinedSearch, RgThatCannotStartEndsTheRunAsSpecified) {
+TEST(CombinedSearch, RgThatCannotStartEndsTheRunAsBefore) {
   const RealRg rg = realRg();
   if (rg.path.empty() || !rg.proven) GTEST_SKIP() << "no rg that the tool trusts on PATH";
   if (underLauncher()) GTEST_SKIP() << "qemu-user reports a failed exec as exit status 127";
