@@ -15,6 +15,17 @@ Writes into OUT_DIR:
   manifest.json          what was generated and the counters a correct run
                          reports for knowledge.jsonl + archive.jsonl
 
+--mode symbols writes something else into OUT_DIR: a store whose entries
+name --symbols distinct identifiers and no file (so the tool searches every
+one of them), and a project tree of --tree-files source files in which
+about half of them occur, with the pitfalls of a real tree (identifiers that
+overlap, so that a match of one can hide another; vendored, hidden, ignored
+and binary files; a .git folder); see symbol_mode() below:
+
+  knowledge.jsonl        the store
+  project/               the tree
+  manifest.json          what was generated
+
 --shape picks the kind of store (--list-shapes prints them):
 
   long          entries of 100 to 600 bytes of prose naming one to three
@@ -818,6 +829,144 @@ def model_counts(lines, intents, files):
     return counts
 
 
+# --------------------------------------------------------------------------
+# Symbol mode: a store that makes the tool search identifiers, and a tree to
+# search them in.
+
+SYMBOL_WORDS = sorted(set(
+    w for w in STEMS + [x.lower() for x in IDENTS] + [
+        "load", "index", "rows", "scan", "parse", "config", "read", "write",
+        "flush", "batch", "retry", "session", "token", "bucket", "render",
+        "template", "encode", "payload", "decode", "frame", "pool", "query",
+        "schema", "event", "hook", "worker", "job", "checksum", "email",
+        "locale", "flag", "timeout", "chunk", "ledger", "snapshot", "merge",
+        "split", "handle", "emit", "build", "open", "close", "get", "set",
+        "user", "order", "cart", "price", "stock", "cache", "key", "value"]
+    if re.fullmatch(r"[a-z][a-z0-9]*", w)))
+
+
+def symbol_names(rng, count):
+    """`count` distinct identifiers of two to four words. About a tenth
+    begin with the last word of an earlier one ("load_index", then
+    "index_rows"), so that in the text "load_index_rows" a match of the
+    first can hide the second."""
+    names = []
+    seen = set()
+    while len(names) < count:
+        if names and rng.random() < 0.1:
+            base = [w for w in rng.choice(names).split("_") if not w.isdigit()]
+            words = [base[-1]] + [rng.choice(SYMBOL_WORDS) for _ in range(rng.randint(1, 2))]
+        else:
+            words = [rng.choice(SYMBOL_WORDS) for _ in range(rng.randint(2, 4))]
+        if rng.random() < 0.15:
+            words.append(str(rng.randrange(2, 100)))
+        name = "_".join(words)
+        if name not in seen:
+            seen.add(name)
+            names.append(name)
+    return names
+
+
+def code_line(rng, idents):
+    """One line of code-like text using the identifiers in `idents` (maybe
+    none), sometimes run together with the next word as in a longer name."""
+    words = []
+    for ident in idents:
+        form = rng.randrange(5)
+        if form == 0:
+            words.append("%s(%s)" % (ident, rng.choice(SYMBOL_WORDS)))
+        elif form == 1:
+            words.append("self.%s = %s" % (ident, rng.randrange(1000)))
+        elif form == 2:
+            words.append("%s_%s" % (ident, rng.choice(SYMBOL_WORDS)))  # inside a longer name
+        elif form == 3:
+            words.append("%s%s" % (rng.choice(SYMBOL_WORDS), ident))   # glued to a word before it
+        else:
+            words.append("# see %s" % ident)
+    while len(words) < 3:
+        words.append("%s_%s" % (rng.choice(SYMBOL_WORDS), rng.choice(SYMBOL_WORDS)))
+    rng.shuffle(words)
+    return "    " + " ".join(words)
+
+
+def symbol_mode(args):
+    rng = random.Random(args.seed)
+    out = args.out_dir
+    os.makedirs(out, exist_ok=True)
+    proj = os.path.join(out, "project")
+    if os.path.exists(proj):
+        sys.exit("generate.py: %s exists; use a fresh directory" % proj)
+    names = symbol_names(rng, args.symbols)
+    present = [n for n in names if rng.random() < 0.5]
+    absent = [n for n in names if n not in set(present)]
+
+    # Source files, each holding some of the present identifiers; every
+    # present identifier lands in one to three of them.
+    paths = set()
+    while len(paths) < args.tree_files:
+        d = [rng.choice(TOP_DIRS), rng.choice(SUB_DIRS)]
+        if rng.random() < 0.4:
+            d.append(rng.choice(DEEP_DIRS))
+        paths.add("/".join(d) + "/%s_%d.%s" % (rng.choice(STEMS), rng.randrange(1000), rng.choice(EXTS)))
+    paths = sorted(paths)
+    planted = {p: [] for p in paths}
+    for n in present:
+        for p in rng.sample(paths, rng.randint(1, 3)):
+            planted[p].append(n)
+    for p in paths:
+        idents = planted[p]
+        lines = ["// %s" % p]
+        while idents or len(lines) < rng.randint(20, 80):
+            take = idents[:rng.randint(0, 2)]
+            idents = idents[len(take):]
+            lines.append(code_line(rng, take))
+        full = os.path.join(proj, p)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(lines) + "\n")
+
+    # Where a search must not look, or looks in its own way: each place gets
+    # a few absent identifiers (or present ones, where the rule finds them).
+    def put(rel, data):
+        full = os.path.join(proj, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+    few = lambda: rng.sample(absent, min(3, len(absent)))
+    text = lambda idents: ("\n".join(code_line(rng, [i]) for i in idents) + "\n").encode()
+    os.makedirs(os.path.join(proj, ".git"), exist_ok=True)
+    put(".git/config", text(few()))
+    put("node_modules/pkg/index.js", text(few()))
+    put("web/node_modules/pkg/lib.js", text(few()))    # nested: not left out by the glob
+    put(".tovik/notes.md", text(few()))
+    put(".hidden/secrets.py", text(few()))             # hidden: not searched
+    put(".gitignore", b"build/\n*.log\n")
+    put("build/out.py", text(few()))                   # ignored
+    put("logs/run.log", text(few()))                   # ignored
+    put("assets/blob.bin", text(few()) + b"\0" + text(few()))  # binary
+    put("docs/utf16.txt", "\ufeff".encode("utf-16-le") + text(few()).decode().encode("utf-16-le"))
+
+    # The store: entries naming one to four identifiers each (all of them
+    # searched), as backticked names or calls, and no file.
+    order = names[:]
+    rng.shuffle(order)
+    with open(os.path.join(out, "knowledge.jsonl"), "w", encoding="utf-8", newline="\n") as f:
+        i = 0
+        while order:
+            take = order[:rng.randint(1, 4)]
+            order = order[len(take):]
+            refs = " and ".join(("`%s`" % t) if rng.random() < 0.7 else ("%s()" % t) for t in take)
+            content = "%s %s %s." % (rng.choice(["Use", "Prefer", "Avoid", "Remember"]), refs,
+                                     rng.choice(REASONS))
+            f.write(json.dumps({"key": "sym-%06d" % i, "type": "howto", "ts": 1700000000 + i,
+                                "content": content}, separators=(",", ":")) + "\n")
+            i += 1
+    with open(os.path.join(out, "manifest.json"), "w") as f:
+        json.dump({"mode": "symbols", "seed": args.seed, "symbols": len(names),
+                   "planted": len(present), "tree_files": len(paths)}, f, indent=1, sort_keys=True)
+        f.write("\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -833,8 +982,19 @@ def main():
     ap.add_argument("--archive-share", type=float, default=0.1,
                     help="share of the lines written to archive.jsonl (0 for none)")
     ap.add_argument("--symbols", type=int, default=2000,
-                    help="entries (and distinct identifiers) in symbols.jsonl")
+                    help="entries (and distinct identifiers) in symbols.jsonl; "
+                         "with --mode symbols, distinct identifiers in the store")
+    ap.add_argument("--mode", default="store", choices=["store", "symbols"],
+                    help="store: the knowledge store and its tree (the default); "
+                         "symbols: a store of identifiers and a tree to search them in")
+    ap.add_argument("--tree-files", type=int, default=3000,
+                    help="with --mode symbols: source files in the tree")
     args = ap.parse_args()
+    if args.mode == "symbols":
+        if args.out_dir is None:
+            ap.error("OUT_DIR is required")
+        symbol_mode(args)
+        return
     if args.list_shapes:
         for s in SHAPES.values():
             print("%s\t%s" % (s.name, s.about))

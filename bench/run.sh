@@ -6,7 +6,12 @@
 #   bench/run.sh shapes [NAME...] every preset, or those named: tool, jq and the
 #                                 floor interleaved, then a Markdown table
 #   bench/run.sh NAME...          the same for the presets named
-#   bench/run.sh search           identifier-search mode only
+#   bench/run.sh search           identifier-search mode only: the cost of one
+#                                 launch, with one search per identifier
+#   bench/run.sh symbols          real runs on stores of 200, 2,000 and 20,000
+#                                 identifiers over a 3,000-file tree, against one
+#                                 pass over the tree (rg --files + read) and, on
+#                                 the smallest, one search per identifier
 #
 # Presets (generate.py --list-shapes): long, short, review-heavy,
 # anchor-dense, dirty, wide. The main store is the long preset.
@@ -18,6 +23,11 @@
 #   BENCH_RG_RUNS  timed runs of each side in search mode, default 3
 #   BENCH_SYMBOLS  identifiers (and so searches) in search mode, default 2000
 #   BENCH_SEED     generator seed, default 1
+#   BENCH_SYMBOL_COUNTS  identifier counts of the stores in symbols mode,
+#                  default "200 2000 20000"
+#   BENCH_TREE_FILES     source files of the tree in symbols mode, default 3000
+#   BENCH_SEPARATE_MAX   largest store run with one search per identifier in
+#                  symbols mode too, default 200
 #   BENCH_DIR      cache directory for stores and outputs, default /tmp/ks-bench
 #   BENCH_NO_JQ=1  skip the jq reference
 #   BENCH_TOOL     a knowledge-sanitize binary to measure instead of building one
@@ -30,6 +40,8 @@ bench_pkgs=(cmake g++ python3 jq ripgrep libsimdjson-dev)
 
 mode=${1:-all}
 [[ $# -gt 0 ]] && shift
+# The identifier-search modes need neither jq nor the floor's simdjson.
+[[ $mode == search || $mode == symbols ]] && bench_pkgs=(cmake g++ python3 ripgrep)
 here=$(cd "$(dirname "$0")" && pwd -P)
 repo=$(cd "$here/.." && pwd -P)
 mb=${BENCH_MB:-100}
@@ -65,10 +77,10 @@ is_shape() { local s; for s in "${all_shapes[@]}"; do [[ $s == "$1" ]] && return
 shapes=()
 case $mode in
   all) shapes=("${all_shapes[@]}") ;;
-  store|search) ;;
+  store|search|symbols) ;;
   shapes) shapes=("$@") ;;
   *) if is_shape "$mode"; then shapes=("$mode" "$@"); mode=shapes
-     else echo "usage: $0 [all|store|search|shapes [PRESET...]|PRESET...]" >&2
+     else echo "usage: $0 [all|store|search|symbols|shapes [PRESET...]|PRESET...]" >&2
           echo "presets: ${all_shapes[*]}" >&2; exit 2
      fi ;;
 esac
@@ -259,7 +271,9 @@ run_search() {
   check_rc "knowledge-sanitize without rg" "${base##* }"
   # Alternate the two sides so that drift on the machine hits both alike.
   for ((i = 1; i <= rg_runs; i++)); do
-    line=$(measure exec -- "$tool" -knowledge-file "$store/symbols.jsonl" \
+    # One search per identifier, as the direct loop does: this mode measures
+    # the cost of a launch.
+    line=$(measure exec -- env KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES=1 "$tool" -knowledge-file "$store/symbols.jsonl" \
       -active-file "$out/sym-active.jsonl" -audit-file "$out/sym-audit.jsonl" -project-root "$symproject")
     check_rc "knowledge-sanitize (search run $i)" "${line##* }"
     tools+=("$line")
@@ -279,7 +293,72 @@ run_search() {
       d * 1000 / n, t * 1000 / n, (t - d) * 1000 / n, (t - d - b) * 1000 / n }'
 }
 
+# Real runs: a store naming N identifiers (and no file, so each is searched)
+# over a tree of BENCH_TREE_FILES source files with its pitfalls, from
+# generate.py --mode symbols. Side by side, BENCH_RG_RUNS rounds: one pass
+# over the tree (rg --files, every file read), the tool, and on the stores up
+# to BENCH_SEPARATE_MAX identifiers the tool with one search per identifier
+# (KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES=1), whose files must be the same.
+run_symbols() {
+  command -v rg >/dev/null || { echo "bench: rg not found on PATH" >&2; exit 1; }
+  local counts=(${BENCH_SYMBOL_COUNTS:-200 2000 20000}) files=${BENCH_TREE_FILES:-3000}
+  local separate_max=${BENCH_SEPARATE_MAX:-200} n dir root out i line
+  echo
+  echo "== symbols mode: ${counts[*]} identifiers over a ${files}-file tree, $rg_runs rounds"
+  printf '| identifiers | tree | one pass (median) | tool (median) | tool / pass | one search each (median) | each / tool | found | files |\n'
+  printf '| ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n'
+  for n in "${counts[@]}"; do
+    dir=$cache/symbols-n$n-f$files-s$seed-$gen_hash
+    if [[ ! -f $dir/manifest.json ]]; then
+      rm -rf "$dir"
+      "$py" "$here/generate.py" --mode symbols --symbols "$n" --tree-files "$files" --seed "$seed" "$dir" >&2
+    fi
+    root=$(cd "$dir/project" && pwd -P)
+    out=$dir/out
+    mkdir -p "$out"
+    local passes=() tools=() separates=()
+    for ((i = 1; i <= rg_runs; i++)); do
+      passes+=("$(measure exec -- sh -c 'rg --files "$1" | xargs -d "\n" cat >/dev/null' sh "$root")")
+      line=$(measure exec -- "$tool" -knowledge-file "$dir/knowledge.jsonl" -active-file "$out/active.jsonl" \
+        -audit-file "$out/audit.jsonl" -project-root "$root")
+      check_rc "knowledge-sanitize ($n identifiers)" "${line##* }"
+      tools+=("$line")
+      if ((n <= separate_max)); then
+        line=$(measure exec -- env KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES=1 "$tool" \
+          -knowledge-file "$dir/knowledge.jsonl" -active-file "$out/separate-active.jsonl" \
+          -audit-file "$out/separate-audit.jsonl" -project-root "$root")
+        check_rc "knowledge-sanitize, one search each ($n identifiers)" "${line##* }"
+        separates+=("$line")
+      fi
+    done
+    local pmed tmed smed="" same="-" found
+    pmed=$(printf '%s\n' "${passes[@]}" | median_line)
+    tmed=$(printf '%s\n' "${tools[@]}" | median_line)
+    if ((${#separates[@]})); then
+      smed=$(printf '%s\n' "${separates[@]}" | median_line)
+      same=differ
+      if cmp -s <(sed -E 's/"local_sanitized_ts":[0-9]+//' "$out/active.jsonl") \
+                <(sed -E 's/"local_sanitized_ts":[0-9]+//' "$out/separate-active.jsonl") &&
+         cmp -s <(sed -E 's/"ts":[0-9]+}$//' "$out/audit.jsonl") <(sed -E 's/"ts":[0-9]+}$//' "$out/separate-audit.jsonl"); then
+        same=same
+      fi
+    fi
+    found=$(tail -n 1 "$out/audit.jsonl" | "$py" -c 'import json,sys; s=json.load(sys.stdin)["summary"]; print("%d active, %d flagged" % (s["active"], s["needs_review"]))')
+    awk -v n="$n" -v f="$files" -v p="${pmed%% *}" -v t="${tmed%% *}" -v s="${smed%% *}" -v found="$found" -v same="$same" 'BEGIN {
+      sep = (s == "") ? "-" : sprintf("%.2f s", s); ratio = (s == "") ? "-" : sprintf("%.0f", s / t)
+      printf "| %d | %d files | %.2f s | %.2f s | %.2f | %s | %s | %s | %s |\n", n, f, p, t, t / p, sep, ratio, found, same }'
+    printf '   rounds (pass, tool%s):' "$( ((${#separates[@]})) && echo ', one search each')"
+    for ((i = 0; i < rg_runs; i++)); do
+      printf ' %.2f/%.2f' "${passes[i]%% *}" "${tools[i]%% *}"
+      ((${#separates[@]})) && printf '/%.2f' "${separates[i]%% *}"
+      printf ';'
+    done
+    echo
+  done
+}
+
 echo "== machine: $(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN) cores, $(uname -sr)"
 if [[ $mode == all || $mode == store ]]; then run_store; fi
 if ((${#shapes[@]})); then run_shapes; fi
 if [[ $mode == all || $mode == search ]]; then run_search; fi
+if [[ $mode == all || $mode == symbols ]]; then run_symbols; fi

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "anchors/answer_cache.h"
 #include "anchors/case_variants.h"
@@ -39,6 +40,13 @@ class AnchorChecks {
   // run. Fails only when rg is found but cannot be launched ("run rg for
   // symbol %q: %w").
   Result<bool> symbolExists(const std::string& symbol);
+  // Answers `symbols` (distinct) ahead of symbolExists, together, when the
+  // rg on PATH is a proven ripgrep and nothing forbids it
+  // (anchors/combined_search.cpp): fills symbolCache with the answers that
+  // its one-identifier searches would give, and leaves out what it cannot
+  // decide, which symbolExists then searches alone. Fails only as
+  // symbolExists does, for a search of one identifier that cannot start.
+  Status answerSymbols(const std::vector<std::string_view>& symbols);
 
   // Identifier -> found, for every identifier answered so far.
   const std::unordered_map<std::string, bool>& symbolCache() const { return symbolCache_; }

@@ -7,6 +7,7 @@
 #include "anchors/classify.h"
 
 #include "anchors/anchor_checks.h"
+#include "anchors/searched_symbols.h"
 #include "core/packed_anchors.h"
 #include "platform/file_exists.h"
 #include "text/extract.h"
@@ -16,7 +17,6 @@ namespace ks {
 namespace {
 
 constexpr size_t kMaxFileAnchors = kMaxPackedFiles;
-constexpr size_t kMaxSearchesPerEntry = 4;
 
 // The six outcomes, in the order in which their conditions are tried.
 constexpr Verdict kPartialMissingFile{EntryStatus::needsReview, Confidence::medium, Reason::partialMissingFileAnchor};
@@ -64,6 +64,11 @@ bool AnchorChecks::fileAnchorExists(std::string_view relPath) {
 
 Result<EntryList> buildActiveEntries(Sanitizer& s, const EntryList& entries) {
   AnchorChecks checks(s.cfg.projectRoot);
+  // The identifiers this loop will search are known before it runs: answered
+  // together where rg allows, they are then read from the cache.
+  if (!s.cfg.projectRoot.empty()) {
+    if (Status answered = checks.answerSymbols(searchedSymbols(entries)); !answered) return fail(answered.error());
+  }
   EntryList activeEntries;
   activeEntries.reserve(entries.size());
   const int64_t runTs = s.cfg.timestamp;

@@ -1,24 +1,35 @@
 // The identifier check: does `rg` find the identifier under the project root?
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "anchors/anchor_checks.h"
+#include "anchors/rg_search.h"
 #include "platform/process.h"
 
 namespace ks {
 
-namespace {
-
-// The longest one search may take before the child is killed.
-constexpr std::chrono::milliseconds searchLimit{5000};
-
-// rg reads an argument that begins with "-" as an option; "./" in front keeps
-// such a root a path to the same directory.
 std::string rootArgument(const std::string& root) { return root.starts_with('-') ? "./" + root : root; }
 
-}  // namespace
+Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root) {
+  // One match in one file is enough and only file names are printed (to the
+  // null device); the exit status is the answer. The globs leave out the
+  // directories .git, .tovik and node_modules.
+  const std::vector<std::string> argv{
+      rgPath, "--files-with-matches", "--fixed-strings", "--max-count", "1",
+      "-g", "!.git/**", "-g", "!.tovik/**", "-g", "!node_modules/**",
+      symbol, rootArgument(root),
+  };
+  return runWithTimeLimit(argv, kSearchLimit);
+}
+
+std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& root) {
+  return {
+      ripgrep, "--no-config", "--fixed-strings", "--only-matching", "--no-filename", "--no-line-number",
+      "--color", "never", "-g", "!.git/**", "-g", "!.tovik/**", "-g", "!node_modules/**",
+      "-f", "-", rootArgument(root),
+  };
+}
 
 Result<bool> AnchorChecks::symbolExists(const std::string& symbol) {
   if (projectRoot_.empty()) return false;
@@ -31,15 +42,7 @@ Result<bool> AnchorChecks::symbolExists(const std::string& symbol) {
     return false;
   }
 
-  // One match in one file is enough and only file names are printed (to the
-  // null device); the exit status is the answer. The globs leave out the
-  // directories .git, .tovik and node_modules.
-  const std::vector<std::string> argv{
-      *rgPath, "--files-with-matches", "--fixed-strings", "--max-count", "1",
-      "-g", "!.git/**", "-g", "!.tovik/**", "-g", "!node_modules/**",
-      symbol, rootArgument(projectRoot_),
-  };
-  Result<ChildOutcome> outcome = runWithTimeLimit(argv, searchLimit);
+  Result<ChildOutcome> outcome = searchOneSymbol(*rgPath, symbol, projectRoot_);
   if (!outcome) return fail(Error::wrap("run rg for symbol \"" + symbol + "\"", std::move(outcome.error())));
 
   // Exit status 0 is found; any other status, or an end by a signal (the kill

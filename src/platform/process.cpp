@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "platform/process_child_wake.h"
+#include "platform/process_spawn.h"
 #include "platform/signals.h"
 
 #ifdef __APPLE__
@@ -25,8 +26,6 @@ extern char** environ;
 namespace ks {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 ChildOutcome outcomeOf(int status) {
   ChildOutcome out;
@@ -52,44 +51,6 @@ Result<ChildOutcome> reap(pid_t pid, const std::string& program) {
     if (r == pid) return outcomeOf(status);
     if (r < 0 && errno == EINTR) continue;
     return fail(waitError(program, errno));
-  }
-}
-
-// Gives up on a wait that failed with `errnum`: the child is killed and
-// collected before the failure is reported. After ECHILD the child is no
-// longer ours and its number may belong to another process, so it is left be.
-Error abandon(pid_t pid, const std::string& program, int errnum) {
-  if (errnum == ECHILD) return waitError(program, errnum);
-  kill(-pid, SIGKILL);
-  [[maybe_unused]] auto ignored = reap(pid, program);
-  return waitError(program, errnum);
-}
-
-// Waits for `pid` until `deadline`, sleeping in poll() on the SIGCHLD pipe;
-// kills it with SIGKILL when the deadline passes first. The pipe is emptied
-// before each look at the child, so an end that happens after the look still
-// leaves a byte that wakes the next poll().
-Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, Clock::time_point deadline,
-                                const std::string& program) {
-  for (;;) {
-    wake.drain();
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return outcomeOf(status);
-    if (r < 0 && errno != EINTR) return fail(abandon(pid, program, errno));
-
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
-      // The whole group: whatever the program started goes with it.
-      kill(-pid, SIGKILL);
-      return reap(pid, program);
-    }
-    // Rounded up, so the last poll() does not end just short of the deadline.
-    long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    pollfd p{wake.fd(), POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<long long>(ms, INT_MAX))) < 0 && errno != EINTR) {
-      return fail(abandon(pid, program, errno));
-    }
   }
 }
 
@@ -119,53 +80,68 @@ class NullStreams {
   int rc_ = 0;
 };
 
-// The child's attributes: a process group of its own (so that a kill reaches
-// everything it starts, and a Ctrl-C meant for the tool does not reach it
-// first), every signal at its default action and none blocked, whatever the
-// tool itself has set up.
-class ChildAttributes {
- public:
-  ChildAttributes() {
-    rc_ = posix_spawnattr_init(&attr_);
-    if (rc_ != 0) return;
-    ready_ = true;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    rc_ = posix_spawnattr_setflags(&attr_, flags);
-    if (rc_ == 0) rc_ = posix_spawnattr_setpgroup(&attr_, 0);
-    if (rc_ == 0) rc_ = posix_spawnattr_setsigmask(&attr_, &none);
-    if (rc_ == 0) rc_ = posix_spawnattr_setsigdefault(&attr_, &all);
-  }
-  ~ChildAttributes() {
-    if (ready_) posix_spawnattr_destroy(&attr_);
-  }
-  ChildAttributes(const ChildAttributes&) = delete;
-  ChildAttributes& operator=(const ChildAttributes&) = delete;
-
-  int error() const { return rc_; }
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ready_ = false;
-  int rc_ = 0;
-};
-
-// Keeps the child's group known to the stop handler while the child may run.
-class GroupOnStop {
- public:
-  explicit GroupOnStop(pid_t group) { killGroupOnStop(group); }
-  ~GroupOnStop() { killGroupOnStop(0); }
-  GroupOnStop(const GroupOnStop&) = delete;
-  GroupOnStop& operator=(const GroupOnStop&) = delete;
-};
-
 }  // namespace
+
+// Gives up on a wait that failed with `errnum`: the child is killed and
+// collected before the failure is reported. After ECHILD the child is no
+// longer ours and its number may belong to another process, so it is left be.
+Error abandonChild(pid_t pid, const std::string& program, int errnum) {
+  if (errnum == ECHILD) return waitError(program, errnum);
+  kill(-pid, SIGKILL);
+  [[maybe_unused]] auto ignored = reap(pid, program);
+  return waitError(program, errnum);
+}
+
+// Waits for `pid` until `deadline`, sleeping in poll() on the SIGCHLD pipe;
+// kills it with SIGKILL when the deadline passes first. The pipe is emptied
+// before each look at the child, so an end that happens after the look still
+// leaves a byte that wakes the next poll().
+Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, ChildClock::time_point deadline,
+                                const std::string& program) {
+  for (;;) {
+    wake.drain();
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return outcomeOf(status);
+    if (r < 0 && errno != EINTR) return fail(abandonChild(pid, program, errno));
+
+    auto left = deadline - ChildClock::now();
+    if (left <= ChildClock::duration::zero()) {
+      // The whole group: whatever the program started goes with it.
+      kill(-pid, SIGKILL);
+      return reap(pid, program);
+    }
+    // Rounded up, so the last poll() does not end just short of the deadline.
+    long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    pollfd p{wake.fd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(ms, INT_MAX))) < 0 && errno != EINTR) {
+      return fail(abandonChild(pid, program, errno));
+    }
+  }
+}
+
+ChildAttributes::ChildAttributes() {
+  rc_ = posix_spawnattr_init(&attr_);
+  if (rc_ != 0) return;
+  ready_ = true;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  rc_ = posix_spawnattr_setflags(&attr_, flags);
+  if (rc_ == 0) rc_ = posix_spawnattr_setpgroup(&attr_, 0);
+  if (rc_ == 0) rc_ = posix_spawnattr_setsigmask(&attr_, &none);
+  if (rc_ == 0) rc_ = posix_spawnattr_setsigdefault(&attr_, &all);
+}
+
+ChildAttributes::~ChildAttributes() {
+  if (ready_) posix_spawnattr_destroy(&attr_);
+}
+
+char** childEnvironment() { return KS_ENVIRON; }
 
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
@@ -188,7 +164,7 @@ Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std:
   // program itself (no shell) and, on the systems the tool runs on (glibc,
   // musl, macOS), returns the exec failure itself (ENOENT, EACCES, ENOEXEC,
   // a missing interpreter) instead of a child that exits with 127.
-  const Clock::time_point deadline = Clock::now() + limit;
+  const ChildClock::time_point deadline = ChildClock::now() + limit;
   pid_t pid = -1;
   std::optional<GroupOnStop> group;
   {

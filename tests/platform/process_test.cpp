@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,6 +265,127 @@ TEST(RunWithTimeLimit, LeavesOtherChildrenToTheirOwner) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_TRUE(noChildLeft());
+}
+
+// A run with streamed output: lines collected, and how it ended.
+struct Streamed {
+  std::vector<std::string> lines;
+  std::optional<StreamOutcome> outcome;
+  std::string error;
+};
+Streamed stream(const std::vector<std::string>& argv, std::string_view input, size_t maxLine = 1 << 20,
+                std::chrono::milliseconds limit = 10s, size_t stopAfter = SIZE_MAX) {
+  Streamed s;
+  auto r = runStreaming(
+      argv, input, maxLine,
+      [&](std::string_view line) {
+        s.lines.emplace_back(line);
+        return s.lines.size() < stopAfter;
+      },
+      limit);
+  if (r) {
+    s.outcome = *r;
+  } else {
+    s.error = r.error().message();
+  }
+  return s;
+}
+
+TEST(RunStreaming, InputInOutputLineByLine) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  // More than a pipe holds each way: the child writes while the tool still
+  // writes to it, and neither may wait for the other.
+  std::string big;
+  std::vector<std::string> bigLines;
+  for (int i = 0; i < 40000; ++i) {
+    bigLines.push_back("identifier_number_" + std::to_string(i));
+    big += bigLines.back() + "\n";
+  }
+  const Case cases[] = {
+      {"", {}},
+      {"one\n", {"one"}},
+      {"one\ntwo", {"one", "two"}},  // a last line without a line feed
+      {"\n\nx\n", {"", "", "x"}},
+      {std::string(200000, 'a') + "\nb\n", {std::string(200000, 'a'), "b"}},
+      {big, bigLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 20));
+    Streamed s = stream({"/bin/cat"}, c.input);
+    ASSERT_TRUE(s.outcome) << s.error;
+    EXPECT_TRUE(s.outcome->child.exited);
+    EXPECT_EQ(s.outcome->child.status, 0);
+    EXPECT_FALSE(s.outcome->stopped);
+    EXPECT_EQ(s.lines, c.lines);
+  }
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunStreaming, StatusStreamsAndAChildThatReadsNothing) {
+  TempDir t;
+  writeProgram(t.file("prog"),
+               "#!/bin/sh\n"
+               "printf 'out\\n'; printf 'err\\n' >&2\n"
+               "if [ -d /proc/$$/fd ]; then readlink /proc/$$/fd/2; fi\n"
+               "exit 3\n");
+  // Far more input than a pipe holds, never read: the writes end with EPIPE,
+  // not with a SIGPIPE that would end the test.
+  Streamed s = stream({t.file("prog")}, std::string(1 << 22, 'x'));
+  ASSERT_TRUE(s.outcome) << s.error;
+  EXPECT_TRUE(s.outcome->child.exited);
+  EXPECT_EQ(s.outcome->child.status, 3);
+  std::vector<std::string> want = {"out"};
+  if (access("/proc/self/fd", F_OK) == 0) want.push_back("/dev/null");
+  EXPECT_EQ(s.lines, want);
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunStreaming, StopsOnARefusedOrOverlongLine) {
+  TempDir t;
+  // Endless output, and a grandchild in the same group holding the pipe.
+  writeProgram(t.file("yes"), "#!/bin/sh\nsleep 30 &\nwhile :; do echo line; done\n");
+  Streamed refused = stream({t.file("yes")}, "", 100, 10s, 3);
+  ASSERT_TRUE(refused.outcome) << refused.error;
+  EXPECT_TRUE(refused.outcome->stopped);
+  EXPECT_TRUE(refused.outcome->child.killed);
+  EXPECT_EQ(refused.lines, (std::vector<std::string>{"line", "line", "line"}));
+
+  writeProgram(t.file("long"), "#!/bin/sh\necho short\nhead -c 5000 /dev/zero | tr '\\0' a\necho\nexec sleep 30\n");
+  Streamed overlong = stream({t.file("long")}, "", 4096);
+  ASSERT_TRUE(overlong.outcome) << overlong.error;
+  EXPECT_TRUE(overlong.outcome->stopped);
+  EXPECT_EQ(overlong.lines, (std::vector<std::string>{"short"}));
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunStreaming, KillsTheGroupAtTheLimit) {
+  TempDir t;
+  // The output stays open in the background child after the shell is gone.
+  writeProgram(t.file("slow"), "#!/bin/sh\necho first\ntrap '' TERM INT HUP\nsleep 30 &\nexec sleep 30\n");
+  Streamed s = stream({t.file("slow")}, "", 100, 300ms);
+  ASSERT_TRUE(s.outcome) << s.error;
+  EXPECT_FALSE(s.outcome->stopped);
+  EXPECT_TRUE(s.outcome->child.killed);
+  EXPECT_EQ(s.outcome->child.status, SIGKILL);
+  EXPECT_EQ(s.lines, (std::vector<std::string>{"first"}));
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunStreaming, ProgramThatCannotStartIsAnErrorAndLeavesNothingOpen) {
+  TempDir t;
+  writeProgram(t.file("badinterp"), "#!/nonexistent/interpreter\n");
+  ASSERT_TRUE(stream({"/bin/true"}, "x").outcome);  // first use installs the handler
+  const int before = openFdCount();
+  Streamed s = stream({t.file("badinterp")}, "input\n");
+  EXPECT_FALSE(s.outcome);
+  EXPECT_EQ(s.error, "start " + t.file("badinterp") + ": " + std::strerror(ENOENT));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(stream({"/bin/cat"}, "a\nb\n").outcome);
+  EXPECT_TRUE(noChildLeft());
+  if (before < 0) GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+  EXPECT_EQ(openFdCount(), before);
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+// Running a child with its standard input fed from memory and its standard
+// output read line by line as it comes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "platform/process.h"
+#include "platform/process_spawn.h"
+
+namespace ks {
+
+namespace {
+
+// A descriptor that is closed when the object dies or close() is called.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void close() { reset(-1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A pipe with both ends close-on-exec: the child gets its end by dup2, which
+// clears the flag on the copy only. Set right after pipe(), which is enough
+// for a tool with one thread.
+Status openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
+  int fds[2];
+  if (pipe(fds) != 0) return fail(Error::fromErrno(errno));
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  for (int fd : fds) {
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return fail(Error::fromErrno(errno));
+  }
+  return {};
+}
+
+// The tool's own end of a pipe never blocks: one poll() watches both.
+bool makeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// write() to a pipe whose reader may be gone, giving EPIPE instead of a
+// SIGPIPE that could end the tool: the signal is blocked for the call, and
+// one that the call raised is taken back before it is unblocked.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  const ssize_t n = write(fd, data, size);
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !pendingBefore) {
+    sigpending(&pending);
+    int sig = 0;
+    if (sigismember(&pending, SIGPIPE) == 1) sigwait(&pipeOnly, &sig);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = err;
+  return n;
+}
+
+// The child's standard streams: input and output on the two pipes, error on
+// the null device.
+class PipedStreams {
+ public:
+  PipedStreams(int inputFd, int outputFd) {
+    rc_ = posix_spawn_file_actions_init(&actions_);
+    if (rc_ != 0) return;
+    ready_ = true;
+    rc_ = posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO);
+    if (rc_ == 0) rc_ = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
+    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  ~PipedStreams() {
+    if (ready_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  PipedStreams(const PipedStreams&) = delete;
+  PipedStreams& operator=(const PipedStreams&) = delete;
+
+  int error() const { return rc_; }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ready_ = false;
+  int rc_ = 0;
+};
+
+// Cuts what arrives into lines and hands them over; remembers whether the
+// receiver wants to stop.
+class LineSplitter {
+ public:
+  LineSplitter(size_t maxLine, const std::function<bool(std::string_view)>& onLine)
+      : maxLine_(maxLine), onLine_(onLine) {}
+
+  // False once the run is to stop.
+  bool take(const char* data, size_t size) {
+    while (size > 0) {
+      const char* feed = static_cast<const char*>(std::memchr(data, '\n', size));
+      const size_t piece = feed ? static_cast<size_t>(feed - data) : size;
+      if (partial_.size() + piece > maxLine_) return stop();
+      if (feed && partial_.empty()) {
+        // The whole line lies in this block: handed over without a copy.
+        if (!onLine_(std::string_view(data, piece))) return stop();
+      } else {
+        partial_.append(data, piece);
+        if (feed) {
+          if (!onLine_(partial_)) return stop();
+          partial_.clear();
+        }
+      }
+      if (!feed) break;
+      data = feed + 1;
+      size -= piece + 1;
+    }
+    return true;
+  }
+  // The output ended: a last line without a line feed is a line too.
+  bool finish() {
+    if (partial_.empty()) return true;
+    const bool go = onLine_(partial_);
+    partial_.clear();
+    return go || stop();
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool stop() {
+    stopped_ = true;
+    return false;
+  }
+  size_t maxLine_;
+  const std::function<bool(std::string_view)>& onLine_;
+  std::string partial_;
+  bool stopped_ = false;
+};
+
+int pollTimeout(ChildClock::time_point deadline) {
+  const auto left = deadline - ChildClock::now();
+  if (left <= ChildClock::duration::zero()) return 0;
+  // Rounded up, so the last poll() does not end just short of the deadline.
+  const long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+}  // namespace
+
+Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input, size_t maxLine,
+                                   const std::function<bool(std::string_view line)>& onLine,
+                                   std::chrono::milliseconds limit) {
+  if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
+  const std::string& program = argv[0];
+  auto startError = [&](Error cause) { return fail(Error::wrap("start " + program, std::move(cause))); };
+
+  ChildWake wake;
+  if (Status s = wake.arm(); !s) return startError(s.error());
+  Descriptor childInput, toChild, fromChild, childOutput;
+  if (Status s = openPipe(childInput, toChild); !s) return startError(s.error());
+  if (Status s = openPipe(fromChild, childOutput); !s) return startError(s.error());
+  if (!makeNonBlocking(toChild.get()) || !makeNonBlocking(fromChild.get())) return startError(Error::fromErrno(errno));
+  PipedStreams streams(childInput.get(), childOutput.get());
+  if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
+  ChildAttributes attributes;
+  if (attributes.error() != 0) return startError(Error::fromErrno(attributes.error()));
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // The limit counts from just before the launch, as for runWithTimeLimit.
+  const ChildClock::time_point deadline = ChildClock::now() + limit;
+  pid_t pid = -1;
+  std::optional<GroupOnStop> group;
+  {
+    StopSignalsHeld held;
+    int rc = posix_spawn(&pid, program.c_str(), streams.get(), attributes.get(), args.data(), childEnvironment());
+    if (rc != 0) return startError(Error::fromErrno(rc));
+    group.emplace(pid);
+  }
+  // Only the child holds these ends now: its exit closes the output, and its
+  // not reading leaves the input's writes with EPIPE.
+  childInput.close();
+  childOutput.close();
+  if (input.empty()) toChild.close();
+
+  LineSplitter lines(maxLine, onLine);
+  size_t written = 0;
+  char block[65536];
+  while (fromChild.open() && !lines.stopped()) {
+    const int timeout = pollTimeout(deadline);
+    if (timeout == 0) break;  // the wait below kills the group
+    pollfd watched[2] = {{fromChild.get(), POLLIN, 0}, {toChild.get(), POLLOUT, 0}};
+    const nfds_t count = toChild.open() ? 2 : 1;
+    if (poll(watched, count, timeout) < 0) {
+      if (errno == EINTR) continue;
+      return fail(abandonChild(pid, program, errno));
+    }
+    if (count == 2 && watched[1].revents != 0) {
+      const ssize_t n = writeWithoutSigpipe(toChild.get(), input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      // A child that stopped reading (EPIPE) gets no more; its output still counts.
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) toChild.close();
+    }
+    if (watched[0].revents != 0) {
+      const ssize_t n = read(fromChild.get(), block, sizeof block);
+      if (n > 0) {
+        lines.take(block, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        lines.finish();
+        fromChild.close();
+      }
+    }
+  }
+  toChild.close();
+  fromChild.close();
+  if (lines.stopped()) kill(-pid, SIGKILL);
+  Result<ChildOutcome> ended = awaitChild(pid, wake, deadline, program);
+  if (!ended) return fail(ended.error());
+  return StreamOutcome{*ended, lines.stopped()};
+}
+
+}  // namespace ks
