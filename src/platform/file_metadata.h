@@ -62,4 +62,20 @@ namespace ks {
 
 Status carryMetadata(int fromFd, const struct stat& from, int toFd);
 
+// What a write to a file makes the kernel clear: the set-user-ID and
+// set-group-ID bits and (on Linux) the file capabilities
+// (security.capability). Read before an overwrite, put back after it where
+// the user may: the owner may set set-user-ID (set-group-ID only as a member
+// of the file's group), only a privileged user the capabilities. Where it may
+// not, the file keeps its content and loses the privilege: access only
+// narrows. Neither call allocates or throws (they run while the old content
+// is being overwritten).
+struct PrivilegeBits {
+  mode_t mode = 0;               // the permission bits, 07777
+  char capability[64] = {};      // the attribute's value
+  unsigned capabilitySize = 0;   // 0: none
+};
+PrivilegeBits readPrivilegeBits(int fd, const struct stat& st) noexcept;
+void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept;
+
 }  // namespace ks
