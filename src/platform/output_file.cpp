@@ -135,6 +135,11 @@ Result<OutputFile> OutputFile::open(const std::string& path) {
     f.facts_.regularFile = false;
   } else {
     f.facts_.secondLink = f.reached_.st_nlink > 1;
+    // Bytes another process appends during an overwrite are read back to be
+    // moved after the new content.
+    struct stat readSt;
+    f.reader_.reset(sc.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+    if (f.reader_ && (sc.fstat(f.reader_.get(), &readSt) != 0 || !sameFile(readSt, f.reached_))) f.reader_.reset();
     if (Status s = f.probeFolder(); !s) return fail(s.error());
   }
   f.plan_ = plan(f.facts_);
@@ -303,7 +308,7 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
   {
     // A stop signal waits until the file is whole again, or complete.
     StopSignalsHeld held;
-    outcome = overwrite(file_.get(), now.st_size, source, {buffer.get(), kCopyBuffer});
+    outcome = overwrite(file_.get(), reader_.get(), now.st_size, source, {buffer.get(), kCopyBuffer});
     if (outcome.ok()) {
       restorePrivilegeBits(file_.get(), privileges);
       if (file_.close() != 0 && errno != EINTR) {

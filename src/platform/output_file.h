@@ -84,6 +84,7 @@ class OutputFile {
   WriteFacts facts_;
   WritePlan plan_{WriteMode::stream, WriteReason::notRegularFile};
   Descriptor file_;  // the file the open reached
+  Descriptor reader_;  // the same file open for reading, where the user may
   struct stat reached_ {};
   std::string folderPath_;  // the reached file's folder, as a path
   std::string name_;        // its name there

@@ -45,12 +45,14 @@ ssize_t sourceBytes(const SystemCalls& sc, const OverwriteSource& s, off_t at, s
   }
 }
 
-// Copies bytes [from, end) of the file down to `to` (to < from), front to
-// back; 0 or the errno.
-int copyDown(const SystemCalls& sc, int fd, off_t from, off_t end, off_t to, std::span<char> buffer) noexcept {
+// Copies bytes [from, end) of the file (read through `readFd`) down to `to`
+// (to < from), front to back; 0 or the errno.
+int copyDown(const SystemCalls& sc, int fd, int readFd, off_t from, off_t end, off_t to,
+             std::span<char> buffer) noexcept {
+  if (readFd < 0) return EBADF;
   while (from < end) {
     const size_t want = static_cast<size_t>(std::min<off_t>(end - from, static_cast<off_t>(buffer.size())));
-    const ssize_t n = sc.pread(fd, buffer.data(), want, from);
+    const ssize_t n = sc.pread(readFd, buffer.data(), want, from);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     if (int err = writeAllAt(sc, fd, buffer.data(), static_cast<size_t>(n), to); err != 0) return err;
@@ -63,12 +65,12 @@ int copyDown(const SystemCalls& sc, int fd, off_t from, off_t end, off_t to, std
 // Moves everything from `from` to the end of the file (bytes another process
 // appended) down to `to`, looking again for more until none comes, and cuts
 // the file after it; 0 or the errno.
-int moveTailDown(const SystemCalls& sc, int fd, off_t from, off_t to, std::span<char> buffer) noexcept {
+int moveTailDown(const SystemCalls& sc, int fd, int readFd, off_t from, off_t to, std::span<char> buffer) noexcept {
   for (;;) {
     struct stat st;
     if (sc.fstat(fd, &st) != 0) return errno;
     if (st.st_size <= from) break;
-    if (int err = copyDown(sc, fd, from, st.st_size, to, buffer); err != 0) return err;
+    if (int err = copyDown(sc, fd, readFd, from, st.st_size, to, buffer); err != 0) return err;
     to += st.st_size - from;
     from = st.st_size;
   }
@@ -83,7 +85,8 @@ bool noUnsharing(int err) { return err == EOPNOTSUPP || err == ENOSYS || err == 
 
 }  // namespace
 
-OverwriteOutcome overwrite(int fd, off_t oldSize, const OverwriteSource& source, std::span<char> buffer) noexcept {
+OverwriteOutcome overwrite(int fd, int readFd, off_t oldSize, const OverwriteSource& source,
+                           std::span<char> buffer) noexcept {
   const SystemCalls& sc = systemCalls();
   const off_t newSize = source.size;
   OverwriteOutcome out;
@@ -158,11 +161,11 @@ OverwriteOutcome overwrite(int fd, off_t oldSize, const OverwriteSource& source,
       off_t to = oldSize;
       off_t tailFrom = at;
       if (step == OverwriteStep::changed) {
-        copyDown(sc, fd, foreignFrom, foreignTo, to, buffer);
+        copyDown(sc, fd, readFd, foreignFrom, foreignTo, to, buffer);
         to += foreignTo - foreignFrom;
         tailFrom = oursTo;
       }
-      moveTailDown(sc, fd, tailFrom, to, buffer);
+      moveTailDown(sc, fd, readFd, tailFrom, to, buffer);
       return failAt(step, err);
     }
   }
@@ -172,7 +175,7 @@ OverwriteOutcome overwrite(int fd, off_t oldSize, const OverwriteSource& source,
   const off_t common = std::min(oldSize, newSize);
   if (common > 0 && sc.unshare(fd, 0, common) != 0 && !noUnsharing(errno)) {
     const int err = errno;
-    if (newSize > oldSize) moveTailDown(sc, fd, newSize, oldSize, buffer);
+    if (newSize > oldSize) moveTailDown(sc, fd, readFd, newSize, oldSize, buffer);
     return failAt(OverwriteStep::unshare, err);
   }
 
@@ -188,7 +191,7 @@ OverwriteOutcome overwrite(int fd, off_t oldSize, const OverwriteSource& source,
     at += got;
   }
   if (newSize < oldSize) {
-    if (int err = moveTailDown(sc, fd, oldSize, newSize, buffer); err != 0) return failAt(OverwriteStep::cut, err);
+    if (int err = moveTailDown(sc, fd, readFd, oldSize, newSize, buffer); err != 0) return failAt(OverwriteStep::cut, err);
   }
   if (sc.flush(fd) != 0) return failAt(OverwriteStep::flush, errno);
   return out;

@@ -56,9 +56,12 @@ struct OverwriteOutcome {
   bool ok() const { return failed == OverwriteStep::none; }
 };
 
-// Writes `source` over the file open for writing as `fd`, whose size was
+// Writes `source` over the file open for writing as `fd` (and for reading as
+// `readFd`, or -1 where the user may not read it: bytes appended by others
+// then cannot be moved, and a cut that would need it fails), whose size was
 // `oldSize` when it was last checked. `buffer` (64 KiB or more) carries
 // copies. The caller holds the stop signals.
-OverwriteOutcome overwrite(int fd, off_t oldSize, const OverwriteSource& source, std::span<char> buffer) noexcept;
+OverwriteOutcome overwrite(int fd, int readFd, off_t oldSize, const OverwriteSource& source,
+                           std::span<char> buffer) noexcept;
 
 }  // namespace ks
