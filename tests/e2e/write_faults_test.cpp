@@ -6,6 +6,8 @@
 // capabilities come back after an overwrite.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sched.h>
@@ -297,6 +299,59 @@ TEST(InPlaceWrite, ReflinkedStoreOnAFullXfsStaysWhole) {
     EXPECT_TRUE(readFile(mnt + "/copy.jsonl") == store) << "the copy changed";
     EXPECT_FALSE(hasTempFile(mnt));
     EXPECT_FALSE(hasTempFile(dir.file("w")));
+  }
+}
+
+// The XFS project ID of the store (the quota its blocks count against)
+// stays: the replacement is given it, or where it cannot be, the store is
+// overwritten. As root and as the store's owner.
+TEST(InPlaceWrite, ProjectIdIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  const std::string mkfs = !programPath("mkfs.xfs").empty()          ? programPath("mkfs.xfs")
+                           : access("/sbin/mkfs.xfs", X_OK) == 0     ? "/sbin/mkfs.xfs"
+                           : access("/usr/sbin/mkfs.xfs", X_OK) == 0 ? "/usr/sbin/mkfs.xfs"
+                                                                      : "";
+  if (mkfs.empty()) GTEST_SKIP() << "mkfs.xfs is not installed (xfsprogs)";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string image = dir.file("xfs.img");
+  const std::string mnt = dir.file("mnt");
+  makeDirs(mnt);
+  ASSERT_TRUE(shell("truncate -s 320M " + image + " && " + mkfs + " -q " + image));
+  if (!shell("mount -o loop " + image + " " + mnt)) GTEST_SKIP() << "cannot mount a loop device here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { shell("umount " + at); }
+  } unmount{mnt};
+  ASSERT_EQ(chmod(mnt.c_str(), 0777), 0);
+  for (bool asOwner : {false, true}) {
+    SCOPED_TRACE(asOwner ? "run as the store's owner" : "run as root");
+    const std::string k = mnt + (asOwner ? "/owned.jsonl" : "/knowledge.jsonl");
+    const std::string store = growingStore();
+    writeFile(k, store);
+    if (asOwner) {
+      ASSERT_EQ(chown(k.c_str(), kNobody, kNobody), 0);
+    }
+    const int fd = open(k.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct fsxattr attr {};
+    ASSERT_EQ(ioctl(fd, FS_IOC_FSGETXATTR, &attr), 0);
+    attr.fsx_projid = 42;
+    ASSERT_EQ(ioctl(fd, FS_IOC_FSSETXATTR, &attr), 0) << std::strerror(errno);
+    close(fd);
+    Command cmd = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", mnt + "/audit.jsonl"});
+    if (asOwner) cmd.inChild = becomeNobody;
+    cmd.errFile = dir.file("stderr");
+    Ending e = runCommand(cmd);
+    EXPECT_EQ(e.code, 0) << readFile(dir.file("stderr"));
+    EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store));
+    const int after = open(k.c_str(), O_RDONLY);
+    ASSERT_GE(after, 0);
+    struct fsxattr now {};
+    ASSERT_EQ(ioctl(after, FS_IOC_FSGETXATTR, &now), 0);
+    close(after);
+    EXPECT_EQ(now.fsx_projid, 42u);
+    unlink((mnt + "/audit.jsonl").c_str());
   }
 }
 
