@@ -335,7 +335,7 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
   if (!outcome.touched) return fail(removingTemp(std::move(e)));
   const std::string where = keptIn ? "the new content is kept in " + *keptIn : "the new content could not be kept";
   temp_.reset();
-  return fail(Error::wrap("", std::move(e), " (in place because " + std::string(describe(plan_.reason)) + "; " +
+  return fail(Error::wrap("", std::move(e), " (overwritten because " + std::string(describe(plan_.reason)) + "; " +
                                                 where + ")"));
 }
 

@@ -15,8 +15,8 @@
 // commit() gives it the mode, ACL, extended attributes and flags of
 // data/store.jsonl, flushes it and renames it over data/store.jsonl. Had
 // data/store.jsonl a second link, the plan would be {overwriteFromCopy,
-// secondLink}: the finished temporary file is copied over the store in place
-// and then removed.
+// secondLink}: the finished temporary file is copied over the store and
+// then removed.
 #pragma once
 
 #include <sys/stat.h>
@@ -62,7 +62,7 @@ class OutputFile {
   // Makes the written bytes the file's content, as planned. A failure leaves
   // the old content whole (followed by any lines another process appended),
   // except where an overwrite fails after reaching the old content; the error
-  // then says why the file was written in place and names the file that holds
+  // then says why the file was overwritten and names the file that holds
   // the complete new content. A temporary file that cannot be removed is
   // named in the error.
   Status commit(const BeforeChange& beforeChange);

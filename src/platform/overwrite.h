@@ -1,4 +1,4 @@
-// Writing a new content over a file in place, so that every failure the
+// Overwriting a file with a new content, so that every failure the
 // system can report before the old content is touched leaves the old
 // content whole, and lines another process appends meanwhile are kept.
 //

@@ -131,7 +131,7 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
   EXPECT_EQ(e.code, 1);
   const std::string err = readFile(dir.file("stderr"));
-  const std::string lead = "write " + target + ": write " + target + ": Input/output error (in place because the file cannot be renamed over; the new content is kept in ";
+  const std::string lead = "write " + target + ": write " + target + ": Input/output error (overwritten because the file cannot be renamed over; the new content is kept in ";
   ASSERT_EQ(err.rfind(lead, 0), 0u) << err;
   const std::string kept = err.substr(lead.size(), err.size() - lead.size() - 2);
   EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;

@@ -289,7 +289,7 @@ TEST(OutputFileSeam, FailureAtEachStepOfAnOverwrite) {
       continue;
     }
     const std::string why = c.way == Way::secondLink ? "the file has a second link" : "the file's folder takes no new file";
-    const std::string middle = lead + " (in place because " + why + "; the new content is kept in ";
+    const std::string middle = lead + " (overwritten because " + why + "; the new content is kept in ";
     ASSERT_EQ(w.error.rfind(middle, 0), 0u) << w.error;
     const std::string kept = w.error.substr(middle.size(), w.error.size() - middle.size() - 1);
     EXPECT_TRUE(readFile(kept) == c.contents->fresh) << kept;
