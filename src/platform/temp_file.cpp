@@ -49,7 +49,7 @@ std::string pathIn(const std::string& folderPath, const std::string& name) {
 }
 
 // The failures that say the folder takes no new file from this user: the
-// file is then written over in place, which its own permission allows.
+// file is then overwritten, which its own permission allows.
 bool folderRefuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 }  // namespace
