@@ -193,6 +193,7 @@ TEST(ConcurrentAppend, LineAppendedDuringTheOverwriteIsKept) {
       {"at the flush of the new bytes beyond the old end", true, "fsync", false},
       {"during the copy over the old bytes, growing", true, "pwrite64", false},
       {"during the copy over the old bytes, shrinking", false, "pwrite64", false},
+      {"at the cut to the new length", false, "ftruncate", false},
       {"among the new bytes beyond the old end", true, "write", true},
   };
   for (const Case& c : cases) {
