@@ -158,6 +158,11 @@ Status OutputFile::probeFolder() {
   if (!reachedPath.empty()) {
     splitPath(reachedPath, folderPath_, name_);
     folder_.reset(openFolder(folderPath_));
+    // Out of descriptors or memory, or a failing device: an error, not a
+    // reason to overwrite.
+    if (!folder_ && (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == EIO)) {
+      return fail(osError("open", folderPath_, errno));
+    }
   }
   // The name must still lead to the file the open reached.
   if (!folder_ || ::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, reached_)) {

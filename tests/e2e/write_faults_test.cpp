@@ -139,6 +139,53 @@ TEST(StopSignals, EveryTerminatingSignalRemovesTheTemporaryFileUnlessIgnored) {
   }
 }
 
+// --- Creating the temporary file ---------------------------------------------------
+
+// With few descriptors left (ulimit -n), a store with one link is either
+// replaced, or the run fails naming what could not be opened or made, the
+// store as it was: it is never overwritten instead (that is only for a
+// folder that refuses a new file).
+TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
+  if (underLauncher()) GTEST_SKIP() << "the emulator uses descriptors of its own";
+  int replaced = 0, refused = 0;
+  for (rlim_t n = 4; n <= 16; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    writeFile(k, kTwoNotesStore);
+    struct stat before {};
+    ASSERT_EQ(stat(k.c_str(), &before), 0);
+    Command c = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+    c.errFile = dir.file("stderr");
+    c.inChild = [n] {
+      struct rlimit lim {n, n};
+      return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+    };
+    Ending e = runCommand(c);
+    // 127: too few for the loader to open the tool's libraries.
+    if (e.code == 127) continue;
+    struct stat after {};
+    ASSERT_EQ(stat(k.c_str(), &after), 0);
+    const std::string err = readFile(dir.file("stderr"));
+    if (e.code == 0) {
+      ++replaced;
+      EXPECT_NE(after.st_ino, before.st_ino) << "overwritten instead of replaced";
+      EXPECT_EQ(err, "");
+    } else {
+      ++refused;
+      EXPECT_EQ(e.code, 1);
+      EXPECT_TRUE(readFile(k) == kTwoNotesStore) << "the store changed";
+      const std::string cause = ": Too many open files\n";
+      EXPECT_TRUE(err.rfind("write " + k + ": ", 0) == 0 && err.size() > cause.size() &&
+                  err.substr(err.size() - cause.size()) == cause)
+          << err;
+    }
+    EXPECT_FALSE(hasTempFile(dir.path()));
+  }
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(refused, 0);
+}
+
 // --- Another process's descriptor ------------------------------------------------
 
 // The caller names its own standard output through its descriptor folder
