@@ -186,6 +186,32 @@ TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
   EXPECT_GT(refused, 0);
 }
 
+// The temporary file cannot be removed (strace fails every unlink, as a
+// folder made append-only during the run does) after its write failed: the
+// error names it, status 1, the store as it was.
+TEST(TemporaryFile, OneThatCannotBeRemovedIsNamed) {
+  REQUIRE_TRACING();
+  TempDir dir;
+  const std::string k = dir.file("knowledge.jsonl");
+  const std::string store = growingStore();
+  writeFile(k, store);
+  Command c = tracedCommand(programPath("strace"),
+                            {"-e", "trace=write,unlinkat,unlink", "-e", "inject=write:error=ENOSPC:when=1", "-e",
+                             "inject=unlinkat,unlink:error=EPERM"},
+                            {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
+  c.errFile = dir.file("stderr");
+  Ending e = runCommand(c);
+  EXPECT_EQ(e.code, 1);
+  std::vector<std::string> left;
+  for (const std::string& name : namesIn(dir.path())) {
+    if (name.find(".tmp-") != std::string::npos) left.push_back(dir.file(name));
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": write " + left[0] + ": No space left on device; remove " +
+                                              left[0] + ": Operation not permitted\n");
+  EXPECT_TRUE(readFile(k) == store) << "the store changed";
+}
+
 // --- Another process's descriptor ------------------------------------------------
 
 // The caller names its own standard output through its descriptor folder
