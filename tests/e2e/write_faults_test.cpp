@@ -147,6 +147,7 @@ TEST(StopSignals, EveryTerminatingSignalRemovesTheTemporaryFileUnlessIgnored) {
 // folder that refuses a new file).
 TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
   if (underLauncher()) GTEST_SKIP() << "the emulator uses descriptors of its own";
+  if (kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe) of their own";
   int replaced = 0, refused = 0;
   for (rlim_t n = 4; n <= 16; ++n) {
     SCOPED_TRACE("ulimit -n " + std::to_string(n));
