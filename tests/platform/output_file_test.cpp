@@ -25,18 +25,29 @@
 #include "test_util.h"
 
 // A failing allocator: while `gAllocationsFail` is on, every allocation by
-// operator new throws std::bad_alloc.
+// operator new fails (std::bad_alloc, or null for the nothrow forms). Every
+// form that is not over-aligned is replaced, with the matching deletes, so
+// that what one allocates the other frees.
 namespace {
 bool gAllocationsFail = false;
-}  // namespace
 
-void* operator new(std::size_t size) {
-  if (gAllocationsFail) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
+void* allocate(std::size_t size) noexcept { return gAllocationsFail ? nullptr : std::malloc(size ? size : 1); }
+void* allocateOrThrow(std::size_t size) {
+  if (void* p = allocate(size)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+void* operator new(std::size_t size) { return allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace ks {
 namespace {
