@@ -62,10 +62,11 @@ done
 # Debian and Ubuntu. libre2-dev and libgtest-dev are for the tests only;
 # unicode-data is read by a test; python3 runs bench/generate.py, whose store
 # scripts/test.sh compares builds on; ripgrep is the identifier search;
-# strace (signals and errors injected at chosen system calls) and e2fsprogs
-# (a small ext2 file system on a loop device) serve the tests of the writes.
+# strace (signals and errors injected at chosen system calls), e2fsprogs (a
+# small ext2 file system on a loop device) and xfsprogs (an XFS file system
+# whose blocks a reflinked copy shares) serve the tests of the writes.
 apt_pkgs=(cmake g++ make pkg-config libre2-dev libfast-float-dev libgtest-dev ripgrep unicode-data jq python3 strace
-  e2fsprogs)
+  e2fsprogs xfsprogs)
 ((want_clang)) && apt_pkgs+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)
 ((want_package)) && apt_pkgs+=(dpkg-dev file man-db lintian)
 ((want_shells)) && apt_pkgs+=(zsh fish)

@@ -16,8 +16,9 @@ bool overwrites(const std::string& audit, const std::string& other) {
   const std::optional<FileIdentity> a = identityOf(audit);
   const std::optional<FileIdentity> b = identityOf(other);
   if (a && b) {
-    if (!a->regular || !a->sameFile(*b)) return false;
-    return descriptorNamedBy(audit) < 0 || descriptorNamedBy(other) < 0;
+    if (!a->regular || !sameFile(*a, *b)) return false;
+    return descriptorNamedBy(audit).owner == DescriptorOwner::none ||
+           descriptorNamedBy(other).owner == DescriptorOwner::none;
   }
   if (a || b) return false;
   return creationPath(audit) == creationPath(other);

@@ -11,13 +11,14 @@ namespace ks {
 
 // Writes rows 0 to rowCount - 1, each appended to `out` by `encodeRow(out,
 // i)`, on its own line (LF-terminated; no rows gives an empty file) and makes
-// the result the content of `path` (see platform/output_file.h for how: the kernel's open decides whether the path
-// may be written; a regular file is replaced whole or, where a replacement
-// would split it from its links, owner or mount, rewritten in place once
-// every row is encoded). On failure a regular file keeps its old content and
-// no temporary file remains. Errors: "write %s: %w" when the open is refused
-// or the file system fails, "marshal row for %s: %w" when a row cannot be
-// encoded.
+// the result the content of `path` through platform/output_file.h, whose
+// rules are DESIGN.md's "How output files reach the disk": the kernel's open
+// decides whether the path may be written; a regular file is replaced whole
+// or, where a replacement would split it from its links, owner, folder or
+// mount, overwritten once every row is encoded. On failure a regular file
+// keeps its old content, and a temporary file that cannot be removed is named
+// in the error. Errors: "write %s: %w" when the open is refused or the file
+// system fails, "marshal row for %s: %w" when a row cannot be encoded.
 //
 // When `inputs` is given and the file that `path` reaches is one of them, the
 // input must be unchanged since it was read (see platform/file_stamp.h), or

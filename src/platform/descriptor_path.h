@@ -1,19 +1,31 @@
-// Telling whether an output path reaches one of the tool's own descriptors.
+// Telling whether an output path reaches a file through a process's
+// descriptor folder.
 #pragma once
 
 #include <string>
 
 namespace ks {
 
-// The descriptor number N when `path`, with its symbolic links followed,
-// names entry N of the folder of the tool's own descriptors (/proc/self/fd,
-// /proc/thread-self/fd or /dev/fd, whatever the spelling that leads there);
-// -1 for any other path. The folders are recognised by their identity, not by
-// the spelling of the path.
+enum class DescriptorOwner {
+  none,          // the path does not go through a descriptor folder
+  tool,          // the tool's own: /proc/self/fd, /proc/thread-self/fd, /dev/fd
+  otherProcess,  // another process's (or thread's): /proc/PID/fd, /proc/PID/task/TID/fd
+};
+
+struct NamedDescriptor {
+  DescriptorOwner owner = DescriptorOwner::none;
+  int number = -1;  // N of the entry "N" in that folder; -1 when not a number
+};
+
+// What `path` names when its symbolic links are followed one by one: entry N
+// of a descriptor folder, or none. The tool's own folders are recognised by
+// their identity (device and inode), whatever the spelling that leads there;
+// another process's by the system's own path of the folder (the process
+// file system's "PID/fd" or "PID/task/TID/fd").
 //
 // Example: "//dev/stdout", "/dev/./stdout", "/proc/self/fd/1" and a link
-// "out.jsonl" -> "/dev/stdout" all give 1; "/dev/fd/07" gives 7;
-// "/tmp/out.jsonl" gives -1.
-int descriptorNamedBy(const std::string& path);
+// "out.jsonl" -> "/dev/stdout" all give {tool, 1}; "/proc/4242/fd/1" (the
+// caller's shell) gives {otherProcess, 1}; "/tmp/out.jsonl" gives {none, -1}.
+NamedDescriptor descriptorNamedBy(const std::string& path);
 
 }  // namespace ks

@@ -1,7 +1,9 @@
 // Which file a path names: by device and inode where it exists, by where an
-// open would create it where it does not yet.
+// open would create it where it does not yet. The one test of "the same file"
+// for the whole tool.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -13,9 +15,15 @@ struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
   bool regular = false;  // a regular file (not a device, pipe, socket or folder)
-
-  bool sameFile(const FileIdentity& o) const { return dev == o.dev && ino == o.ino; }
 };
+
+// The same file: the same device and inode.
+inline bool sameFile(dev_t devA, ino_t inoA, dev_t devB, ino_t inoB) { return devA == devB && inoA == inoB; }
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) { return sameFile(a.dev, a.ino, b.dev, b.ino); }
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+  return sameFile(a.st_dev, a.st_ino, b.st_dev, b.st_ino);
+}
+inline bool sameFile(const struct stat& st, dev_t dev, ino_t ino) { return sameFile(st.st_dev, st.st_ino, dev, ino); }
 
 // The identity of the file at `path`, symbolic links followed; nothing when
 // stat fails (the path names no file, or cannot be examined).

@@ -1,5 +1,8 @@
 // Carrying what a file holds beyond its bytes over to the file that replaces
-// it: permission bits, ACL, extended attributes and inode flags.
+// it: permission bits, ACL, extended attributes, inode flags and project ID.
+// The rules are DESIGN.md's "How output files reach the disk"; the attribute
+// loops are shared (file_metadata.cpp), the calls each system's
+// (file_attributes.h, file_metadata_<system>.cpp).
 //
 // carryMetadata(fromFd, from, toFd) gives the file open as `toFd` (a new file
 // that already has the old file's owner and group) everything the file open as
@@ -24,6 +27,9 @@
 //                        FS_IOC_GETFLAGS (nodump,       UF_HIDDEN of st_flags,
 //                        noatime, sync, compression,    by fchflags
 //                        no-copy-on-write, ...)
+//   project ID           FS_IOC_FSGETXATTR /            (none)
+//                        FS_IOC_FSSETXATTR (XFS, ext4
+//                        with project quotas)
 //
 // Elsewhere only the permission bits are carried. Immutable and append-only
 // flags are not carried: a file that has one cannot be opened for writing, so
@@ -42,7 +48,7 @@
 // system silently narrows (the set-group-ID bit of a file whose group the user
 // is not in, a flag the file system ignores) fails in the same way, with
 // "Operation not permitted" or "Operation not supported". The caller then
-// writes the old file in place, which keeps all of it. The old file is never
+// overwrites the old file, which keeps all of it. The old file is never
 // changed.
 //
 // Example: knowledge.jsonl carries the ACL "user::rw- user:nobody:rw-
@@ -61,5 +67,21 @@
 namespace ks {
 
 Status carryMetadata(int fromFd, const struct stat& from, int toFd);
+
+// What a write to a file makes the kernel clear: the set-user-ID and
+// set-group-ID bits and (on Linux) the file capabilities
+// (security.capability). Read before an overwrite, put back after it where
+// the user may: the owner may set set-user-ID (set-group-ID only as a member
+// of the file's group), only a privileged user the capabilities. Where it may
+// not, the file keeps its content and loses the privilege: access only
+// narrows. Neither call allocates or throws (they run while the old content
+// is being overwritten).
+struct PrivilegeBits {
+  mode_t mode = 0;               // the permission bits, 07777
+  char capability[64] = {};      // the attribute's value
+  unsigned capabilitySize = 0;   // 0: none
+};
+PrivilegeBits readPrivilegeBits(int fd, const struct stat& st) noexcept;
+void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept;
 
 }  // namespace ks

@@ -1,7 +1,6 @@
 // carryMetadata on Linux: extended attributes (the ACL among them) with the
-// *xattr calls, inode flags with the FS_IOC_GETFLAGS / FS_IOC_SETFLAGS ioctls.
-#include "platform/file_metadata.h"
-
+// *xattr calls, inode flags with FS_IOC_GETFLAGS / FS_IOC_SETFLAGS, the
+// project ID with FS_IOC_FSGETXATTR / FS_IOC_FSSETXATTR.
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,10 +11,19 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "platform/file_attributes.h"
+#include "platform/file_metadata.h"
 
 namespace ks {
+
+ssize_t listAttributes(int fd, char* names, size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t getAttribute(int fd, const char* name, void* value, size_t size) { return ::fgetxattr(fd, name, value, size); }
+int setAttribute(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+int removeAttribute(int fd, const char* name) { return ::fremovexattr(fd, name); }
+bool attributeMissing(int err) { return err == ENODATA; }
 
 namespace {
 
@@ -31,64 +39,12 @@ constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
                             FS_NOTAIL_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
 
-Error failure(const std::string& what, int errnum) { return Error::wrap(what, Error::fromErrno(errnum)); }
+// A file system without inode flags or project IDs.
+bool ioctlUnsupported(int err) { return err == ENOTTY || err == ENOTSUP || err == EINVAL; }
 
-std::string modeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// The names of the extended attributes of the file open as `fd`; none where
-// the file system has no extended attributes.
-Result<std::vector<std::string>> attributeNames(int fd, const char* whose) {
-  std::vector<std::string> names;
-  std::string list;
-  for (;;) {
-    ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0 && errno == ENOTSUP) return names;
-    if (size < 0) return fail(failure(std::string("list the attributes of ") + whose, errno));
-    if (size == 0) return names;
-    list.resize(static_cast<size_t>(size));
-    ssize_t n = ::flistxattr(fd, list.data(), list.size());
-    if (n >= 0) {
-      list.resize(static_cast<size_t>(n));
-      break;
-    }
-    // ERANGE: an attribute was added since the size was asked.
-    if (errno != ERANGE) return fail(failure(std::string("list the attributes of ") + whose, errno));
-  }
-  for (size_t at = 0; at < list.size();) {
-    size_t end = list.find('\0', at);
-    if (end == std::string::npos) end = list.size();
-    if (end > at) names.emplace_back(list, at, end - at);
-    at = end + 1;
-  }
-  return names;
-}
-
-// Reads the value of attribute `name` into `value`; false with errno set
-// (ENODATA: the file has no such attribute).
-bool readAttribute(int fd, const std::string& name, std::string& value) {
-  for (;;) {
-    ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<size_t>(size));
-    if (size == 0) return true;
-    ssize_t n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-    if (n >= 0) {
-      value.resize(static_cast<size_t>(n));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-  }
-}
-
-bool flagsUnsupported(int err) { return err == ENOTTY || err == ENOTSUP || err == EINVAL; }
-
-std::string flagsText(int flags) {
+std::string hexText(unsigned value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(flags));
+  std::snprintf(text, sizeof text, "0x%x", value);
   return text;
 }
 
@@ -98,25 +54,49 @@ std::string flagsText(int flags) {
 Status carryFlags(int fromFd, int toFd) {
   int fromFlags = 0;
   if (::ioctl(fromFd, FS_IOC_GETFLAGS, &fromFlags) != 0) {
-    if (flagsUnsupported(errno)) return {};
-    return fail(failure("read the inode flags", errno));
+    if (ioctlUnsupported(errno)) return {};
+    return fail(metadataFailure("read the inode flags", errno));
   }
   int toFlags = 0;
   if (::ioctl(toFd, FS_IOC_GETFLAGS, &toFlags) != 0) {
     // A new file that cannot hold flags can still take none.
-    if (!flagsUnsupported(errno)) return fail(failure("read the inode flags of the new file", errno));
+    if (!ioctlUnsupported(errno)) return fail(metadataFailure("read the inode flags of the new file", errno));
     toFlags = 0;
   }
   if (((fromFlags ^ toFlags) & kOwnerFlags) == 0) return {};
   const int wanted = (toFlags & ~kOwnerFlags) | (fromFlags & kOwnerFlags);
-  const std::string what = "set the inode flags " + flagsText(fromFlags & kOwnerFlags);
+  const std::string what = "set the inode flags " + hexText(static_cast<unsigned>(fromFlags & kOwnerFlags));
   int set = wanted;
-  if (::ioctl(toFd, FS_IOC_SETFLAGS, &set) != 0) return fail(failure(what, errno));
+  if (::ioctl(toFd, FS_IOC_SETFLAGS, &set) != 0) return fail(metadataFailure(what, errno));
   // A file system may drop flags it does not keep without saying so.
   if (::ioctl(toFd, FS_IOC_GETFLAGS, &toFlags) != 0) {
-    return fail(failure("read the inode flags of the new file", errno));
+    return fail(metadataFailure("read the inode flags of the new file", errno));
   }
-  if (((fromFlags ^ toFlags) & kOwnerFlags) != 0) return fail(failure(what, ENOTSUP));
+  if (((fromFlags ^ toFlags) & kOwnerFlags) != 0) return fail(metadataFailure(what, ENOTSUP));
+  return {};
+}
+
+// Gives the file open as `toFd` the project ID (XFS, ext4 with project
+// quotas) of the file open as `fromFd`: the quota its blocks count against.
+Status carryProjectId(int fromFd, int toFd) {
+  struct fsxattr from {};
+  if (::ioctl(fromFd, FS_IOC_FSGETXATTR, &from) != 0) {
+    if (ioctlUnsupported(errno)) return {};
+    return fail(metadataFailure("read the project ID", errno));
+  }
+  struct fsxattr to {};
+  if (::ioctl(toFd, FS_IOC_FSGETXATTR, &to) != 0) {
+    if (ioctlUnsupported(errno) && from.fsx_projid == 0) return {};
+    return fail(metadataFailure("read the project ID of the new file", errno));
+  }
+  if (to.fsx_projid == from.fsx_projid) return {};
+  const std::string what = "set the project ID " + std::to_string(from.fsx_projid);
+  to.fsx_projid = from.fsx_projid;
+  if (::ioctl(toFd, FS_IOC_FSSETXATTR, &to) != 0) return fail(metadataFailure(what, errno));
+  if (::ioctl(toFd, FS_IOC_FSGETXATTR, &to) != 0) {
+    return fail(metadataFailure("read the project ID of the new file", errno));
+  }
+  if (to.fsx_projid != from.fsx_projid) return fail(metadataFailure(what, ENOTSUP));
   return {};
 }
 
@@ -124,62 +104,48 @@ Status carryFlags(int fromFd, int toFd) {
 
 Status carryMetadata(int fromFd, const struct stat& from, int toFd) {
   const mode_t mode = from.st_mode & 07777;
-  Result<std::vector<std::string>> fromNames = attributeNames(fromFd, "the old file");
-  if (!fromNames) return fail(fromNames.error());
-  Result<std::vector<std::string>> toNames = attributeNames(toFd, "the new file");
-  if (!toNames) return fail(toNames.error());
-  auto inOld = [&](const std::string& name) {
-    return std::find(fromNames->begin(), fromNames->end(), name) != fromNames->end();
-  };
-
+  Result<std::vector<Attribute>> attributes = readAttributes(fromFd, toFd);
+  if (!attributes) return fail(attributes.error());
   // What the old file lacks goes first: an access ACL inherited from the
   // folder's default ACL would have its mask widened by the chmod below.
-  for (const std::string& name : *toNames) {
-    if (!inOld(name) && ::fremovexattr(toFd, name.c_str()) != 0 && errno != ENODATA) {
-      return fail(failure("remove attribute " + name, errno));
-    }
-  }
-
-  std::vector<std::pair<std::string, std::string>> carried;
-  bool hasAcl = false;
-  for (const std::string& name : *fromNames) {
-    std::string value;
-    if (!readAttribute(fromFd, name, value)) {
-      if (errno != ENODATA) return fail(failure("read attribute " + name, errno));
-      // Removed from the old file meanwhile: the new one goes without it too.
-      if (::fremovexattr(toFd, name.c_str()) != 0 && errno != ENODATA) {
-        return fail(failure("remove attribute " + name, errno));
-      }
-      continue;
-    }
-    hasAcl = hasAcl || name == kAccessAcl;
-    carried.emplace_back(name, std::move(value));
-  }
-
+  if (Status s = removeAttributesNotIn(*attributes, toFd); !s) return s;
+  const bool hasAcl = std::any_of(attributes->begin(), attributes->end(),
+                                  [](const Attribute& a) { return a.name == kAccessAcl; });
   // The mode's group bits of a file with an ACL are the ACL's mask, not what
   // the owning group may do; the ACL sets them when it is written.
   if (::fchmod(toFd, hasAcl ? mode & ~mode_t{S_IRWXG} : mode) != 0) {
-    return fail(failure("set mode " + modeText(mode), errno));
+    return fail(metadataFailure("set mode " + modeText(mode), errno));
   }
-
-  // Only what differs is written, so a label the new file already has (a
-  // security.* attribute given at creation) needs no right to relabel.
-  std::string now;
-  for (const auto& [name, value] : carried) {
-    if (readAttribute(toFd, name, now) && now == value) continue;
-    if (::fsetxattr(toFd, name.c_str(), value.data(), value.size(), 0) != 0) {
-      return fail(failure("set attribute " + name, errno));
-    }
-  }
-
+  if (Status s = setDifferingAttributes(*attributes, toFd); !s) return s;
   if (Status s = carryFlags(fromFd, toFd); !s) return s;
+  if (Status s = carryProjectId(fromFd, toFd); !s) return s;
 
   // The kernel drops the set-group-ID bit, without an error, for a user who
   // is not in the file's group.
   struct stat st;
-  if (::fstat(toFd, &st) != 0) return fail(failure("stat the new file", errno));
-  if ((st.st_mode & 07777) != mode) return fail(failure("keep mode " + modeText(mode), EPERM));
+  if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
+  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
   return {};
+}
+
+PrivilegeBits readPrivilegeBits(int fd, const struct stat& st) noexcept {
+  PrivilegeBits bits;
+  bits.mode = st.st_mode & 07777;
+  const ssize_t n = ::fgetxattr(fd, "security.capability", bits.capability, sizeof bits.capability);
+  bits.capabilitySize = n > 0 ? static_cast<unsigned>(n) : 0;
+  return bits;
+}
+
+void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)::fchmod(fd, bits.mode);
+  if (bits.capabilitySize > 0) {
+    char now[sizeof bits.capability];
+    if (::fgetxattr(fd, "security.capability", now, sizeof now) < 0 && errno == ENODATA) {
+      (void)::fsetxattr(fd, "security.capability", bits.capability, bits.capabilitySize, 0);
+    }
+  }
 }
 
 }  // namespace ks

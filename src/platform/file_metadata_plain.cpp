@@ -1,5 +1,6 @@
 // carryMetadata where the system offers neither the Linux calls nor
 // fcopyfile: the permission bits alone.
+#include "platform/file_attributes.h"
 #include "platform/file_metadata.h"
 
 #include <sys/stat.h>
@@ -10,20 +11,46 @@
 
 namespace ks {
 
+// No extended attributes here.
+ssize_t listAttributes(int, char*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t getAttribute(int, const char*, void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int setAttribute(int, const char*, const void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int removeAttribute(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
+}
+bool attributeMissing(int) { return false; }
+
 Status carryMetadata(int, const struct stat& from, int toFd) {
   const mode_t mode = from.st_mode & 07777;
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-  const std::string what = std::string("set mode ") + text;
-  if (::fchmod(toFd, mode) != 0) return fail(Error::wrap(what, Error::fromErrno(errno)));
+  if (::fchmod(toFd, mode) != 0) return fail(metadataFailure("set mode " + modeText(mode), errno));
   // The set-group-ID bit is dropped, without an error, for a user who is not
   // in the file's group.
   struct stat st;
-  if (::fstat(toFd, &st) != 0) return fail(Error::wrap("stat the new file", Error::fromErrno(errno)));
-  if ((st.st_mode & 07777) != mode) {
-    return fail(Error::wrap(std::string("keep mode ") + text, Error::fromErrno(EPERM)));
-  }
+  if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
+  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
   return {};
+}
+
+PrivilegeBits readPrivilegeBits(int, const struct stat& st) noexcept {
+  PrivilegeBits bits;
+  bits.mode = st.st_mode & 07777;
+  return bits;
+}
+
+void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)::fchmod(fd, bits.mode);
 }
 
 }  // namespace ks

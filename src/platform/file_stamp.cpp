@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_identity.h"
+
 namespace ks {
 
 namespace {
@@ -14,8 +16,6 @@ timespec modificationTime(const struct stat& st) {
   return st.st_mtim;
 #endif
 }
-
-bool sameFile(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
 
 }  // namespace
 

@@ -11,7 +11,21 @@ namespace ks {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The catchable signals whose default action ends the process, less those
+// that report a fault of the tool itself. SIGPIPE and SIGXFSZ are ignored
+// instead (installStopHandlers).
+constexpr int kNamedStopSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 
 // Read by the handler, written only by the tool's single thread. The name is
 // filled in before `tempSet` turns on and is not touched while it is on.
@@ -39,7 +53,10 @@ extern "C" void onStopSignal(int sig) {
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
+  for (int sig : kNamedStopSignals) sigaddset(&set, sig);
+#if defined(SIGRTMIN)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+#endif
   return set;
 }
 
@@ -57,8 +74,10 @@ Status installStopHandlers() {
   }
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;
-  sa.sa_mask = stopSignals();  // one handler at a time
-  for (int sig : kStopSignals) {
+  const sigset_t all = stopSignals();
+  sa.sa_mask = all;  // one handler at a time
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&all, sig) != 1) continue;
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0) return fail(Error::wrap("install signal handler", Error::fromErrno(errno)));
     // A signal the caller ignores (nohup, a background job of a
@@ -69,7 +88,7 @@ Status installStopHandlers() {
   return {};
 }
 
-void cleanupTempFileOnStop(int dirFd, std::string_view name) {
+void registerTempFile(int dirFd, std::string_view name) {
   StopSignalsHeld held;
   tempSet = 0;
   size_t n = name.size() < sizeof tempName ? name.size() : sizeof tempName - 1;
@@ -79,7 +98,7 @@ void cleanupTempFileOnStop(int dirFd, std::string_view name) {
   tempSet = 1;
 }
 
-void clearTempFileOnStop() { tempSet = 0; }
+void forgetTempFile() { tempSet = 0; }
 
 void killGroupOnStop(pid_t group) { childGroup = group; }
 

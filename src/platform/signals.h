@@ -1,14 +1,19 @@
-// What the tool does when it is told to stop: SIGINT, SIGTERM and SIGHUP
-// remove the temporary output file and end the search child's process group,
-// then end the tool by the same signal; SIGPIPE and SIGXFSZ are ignored, so a
-// closed pipe or a write past the file-size limit is a write error like any
-// other.
+// What the tool does when it is told to stop. Every signal that can be caught
+// and whose default action ends the process (INT, TERM, HUP, QUIT, USR1,
+// USR2, ALRM, VTALRM, PROF, XCPU, and where the system has them POLL, PWR,
+// STKFLT and the real-time signals) is a stop signal: the handler removes the
+// registered temporary file and ends the search child's process group, then
+// ends the tool by the same signal. A stop signal the caller ignores (nohup,
+// a background job of a script) stays ignored. SIGPIPE and SIGXFSZ are
+// ignored, so a closed pipe or a write past the file-size limit is a write
+// error like any other. The signals that report a fault of the tool itself
+// (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS) keep their default action.
 //
-// Example: a run writing out.jsonl is interrupted with Ctrl-C while
-// ".out.jsonl.ks-3f9a2c" exists and rg (process group 4242) is running. The
+// Example: a run writing out.jsonl is interrupted with Ctrl-\ while
+// ".out.jsonl.tmp-k3J9aQ" exists and rg (process group 4242) is running. The
 // handler unlinks the temporary file, sends SIGKILL to group 4242, restores
-// the default action of SIGINT and raises it again: the caller sees the usual
-// "killed by SIGINT" status and out.jsonl is as it was.
+// the default action of SIGQUIT and raises it again: the caller sees the
+// usual death by SIGQUIT and out.jsonl is as it was.
 #pragma once
 
 #include <signal.h>
@@ -20,24 +25,24 @@
 
 namespace ks {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal that the
-// caller ignores stays ignored) and ignores SIGPIPE and SIGXFSZ. Call once at
-// start.
+// Installs the handler for every stop signal the caller does not ignore and
+// ignores SIGPIPE and SIGXFSZ. Call once at start.
 Status installStopHandlers();
 
-// The temporary file to remove if a stop signal arrives: `name` (at most 255
-// bytes) in the directory open as `dirFd`. One at a time; clear it once the
-// file is renamed or removed.
-void cleanupTempFileOnStop(int dirFd, std::string_view name);
-void clearTempFileOnStop();
+// The temporary file that a stop signal removes: `name` (at most 255 bytes)
+// in the folder open as `dirFd`. One at a time. registerTempFile() is called
+// with the file's creation, forgetTempFile() with its rename or removal, each
+// pair with the stop signals held (platform/temp_file.h does both).
+void registerTempFile(int dirFd, std::string_view name);
+void forgetTempFile();
 
 // The process group to kill if a stop signal arrives; 0 clears it.
 void killGroupOnStop(pid_t group);
 
 // Blocks the stop signals while alive, so that a step and the bookkeeping of
 // its cleanup happen as one (a rename and forgetting the temporary name, a
-// launch and recording the child's group). Pending signals arrive when it
-// ends.
+// launch and recording the child's group), or so that an overwrite runs to
+// its end. Pending signals arrive when it ends.
 class StopSignalsHeld {
  public:
   StopSignalsHeld();
@@ -49,7 +54,7 @@ class StopSignalsHeld {
   sigset_t previous_;
 };
 
-// The stop signals, for a child that must start with them at their defaults.
+// The stop signals.
 sigset_t stopSignals();
 
 }  // namespace ks

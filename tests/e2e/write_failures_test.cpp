@@ -5,6 +5,7 @@
 // touched. No temporary file survives, not even in an append-only folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -109,9 +110,10 @@ TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
 }
 
 // An error of the device in the middle of the copy in place (strace fails
-// the second write, the first having grown the file): the old content is
-// then partly overwritten, so the temporary file, the only complete new
-// content, is kept and named in the error.
+// the first write at an offset, the part beyond the old end having been
+// appended before): the old content is then partly overwritten, so the
+// temporary file, the only complete new content, is kept and named in the
+// error, which says why the file was written in place.
 TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   REQUIRE_TRACING();
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the bind mount";
@@ -121,7 +123,7 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   writeFile(k, store);
   std::string target;
   std::function<bool()> mount = prepareInPlace(InPlace::bindMount, dir, k, target);
-  Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=2"},
+  Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=1"},
                             {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
   c.inChild = mount;
   c.errFile = dir.file("stderr");
@@ -129,7 +131,7 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
   EXPECT_EQ(e.code, 1);
   const std::string err = readFile(dir.file("stderr"));
-  const std::string lead = "write " + target + ": write " + target + ": Input/output error (the new content is kept in ";
+  const std::string lead = "write " + target + ": write " + target + ": Input/output error (overwritten because the file cannot be renamed over; the new content is kept in ";
   ASSERT_EQ(err.rfind(lead, 0), 0u) << err;
   const std::string kept = err.substr(lead.size(), err.size() - lead.size() - 2);
   EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;
@@ -166,9 +168,11 @@ TEST(InPlaceWrite, StoreWhoseAttributesCannotBeCarriedIsWrittenInPlace) {
 
 // The file-size limit (ulimit -f) below the new content: one line, status 1,
 // the store as it was and no temporary file. Whether the file is replaced
-// (one link) or written in place, and also when the limit lies between the
-// new length and a longer old one (a write from the start would be cut short
-// at the limit).
+// (one link) or overwritten from a copy (a second link), the limit is met
+// while the temporary file is written, before the store is touched, also
+// when the limit lies between the new length and a longer old one. (An
+// overwrite from memory refuses such a content before any write: the
+// OverwriteSeam unit tests.)
 TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
   struct Case {
     const char* name;
@@ -197,12 +201,8 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.code, 1);
     const std::string err = readFile(dir.file("stderr"));
-    if (c.secondLink) {
-      EXPECT_EQ(err, "write " + k + ": write " + k + ": File too large\n");
-    } else {
-      EXPECT_EQ(err.rfind("write " + k + ": write " + dir.path() + "/.knowledge.jsonl.tmp-", 0), 0u) << err;
-      EXPECT_EQ(err.substr(err.size() - 17), ": File too large\n") << err;
-    }
+    EXPECT_EQ(err.rfind("write " + k + ": write " + dir.path() + "/.knowledge.jsonl.tmp-", 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.size() - 17), ": File too large\n") << err;
     EXPECT_TRUE(readFile(k) == store) << "the store changed";
     EXPECT_FALSE(hasTempFile(dir.path()));
   }
@@ -214,20 +214,27 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 // A small ext2 file system on a loop device: ext2 cannot reserve room
 // without writing (no fallocate), so a full disk is found only by a write.
 // The store takes part of it and a filler the rest. The store has a second
-// link (written in place from memory), or it is bind-mounted over a file
-// of a roomy file system (the temporary file is written there, the rename is
-// refused and the copy in place meets the full disk).
+// link (overwritten from a copy: the temporary file beside it meets the full
+// disk), or it lies in a folder the user running the tool cannot write
+// (overwritten from memory: the part beyond the old end meets it), or it is
+// bind-mounted over a file of a roomy file system (the temporary file is
+// written there, the rename is refused and the copy in place meets the full
+// disk).
 TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
   if (programPath("mkfs.ext2").empty() && access("/sbin/mkfs.ext2", X_OK) != 0) {
     GTEST_SKIP() << "mkfs.ext2 is not installed";
   }
-  for (InPlace how : {InPlace::secondLink, InPlace::bindMount}) {
-    SCOPED_TRACE(how == InPlace::secondLink ? "second link" : "bind mount");
+  enum class Way { secondLink, closedFolder, bindMount };
+  for (Way way : {Way::secondLink, Way::closedFolder, Way::bindMount}) {
+    SCOPED_TRACE(way == Way::secondLink ? "second link" : way == Way::closedFolder ? "closed folder" : "bind mount");
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string image = dir.file("ext2.img");
     const std::string mnt = dir.file("mnt");
     makeDirs(mnt);
+    makeDirs(dir.file("w"));
+    ASSERT_EQ(chmod(dir.file("w").c_str(), 0777), 0);
     ASSERT_TRUE(shell("truncate -s 8M " + image + " && PATH=$PATH:/sbin:/usr/sbin mkfs.ext2 -q -F " + image));
     if (!shell("mount -o loop " + image + " " + mnt)) GTEST_SKIP() << "cannot mount a loop device here";
     struct Unmount {
@@ -238,24 +245,37 @@ TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
     const std::string store = growingStore();
     const std::string k = mnt + "/knowledge.jsonl";
     writeFile(k, store);
-    std::string target;
-    std::function<bool()> mount;
-    if (how == InPlace::secondLink) {
+    std::string target = k;
+    std::function<bool()> inChild;
+    if (way == Way::secondLink) {
       ASSERT_EQ(link(k.c_str(), (mnt + "/second-name.jsonl").c_str()), 0);
-      target = k;
+    } else if (way == Way::closedFolder) {
+      ASSERT_EQ(chown(k.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chmod(mnt.c_str(), 0755), 0);
+      inChild = [] {
+        return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+               setresuid(kNobody, kNobody, kNobody) == 0;
+      };
     } else {
-      mount = prepareInPlace(how, dir, k, target);
+      inChild = prepareInPlace(InPlace::bindMount, dir, k, target);
     }
     // Leaves 64 KiB free, far less than the new rows need beyond the old end.
     ASSERT_TRUE(shell("fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - 64 )); dd if=/dev/zero of=" +
                       mnt + "/filler bs=1k count=$fill"));
-    Command cmd = commandFor({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
-    cmd.inChild = mount;
-    cmd.errFile = dir.file("stderr");
+    Command cmd = commandFor({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("w/audit.jsonl")});
+    cmd.inChild = inChild;
+    cmd.errFile = dir.file("w/stderr");
     Ending e = runCommand(cmd);
     if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
     EXPECT_EQ(e.code, 1);
-    EXPECT_EQ(readFile(dir.file("stderr")), "write " + target + ": write " + target + ": No space left on device\n");
+    const std::string err = readFile(dir.file("w/stderr"));
+    if (way == Way::secondLink) {
+      EXPECT_EQ(err.rfind("write " + target + ": write " + mnt + "/.knowledge.jsonl.tmp-", 0), 0u) << err;
+      const std::string cause = ": No space left on device\n";
+      EXPECT_TRUE(err.size() > cause.size() && err.substr(err.size() - cause.size()) == cause) << err;
+    } else {
+      EXPECT_EQ(err, "write " + target + ": write " + target + ": No space left on device\n");
+    }
     EXPECT_TRUE(readFile(k) == store) << "the store changed";
     EXPECT_FALSE(hasTempFile(mnt));
     EXPECT_FALSE(hasTempFile(dir.path()));

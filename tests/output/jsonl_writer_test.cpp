@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/output_file.h"
+#include "platform/system_calls.h"
 #include "reference/simple_forms.h"
 #include "test_util.h"
 
@@ -106,9 +106,11 @@ TEST(WriteJSONLines, FailedWriteLeavesPreviousFileIntact) {
   TempDir dir;
   std::string path = dir.file("store.jsonl");
   writeFile(path, "precious\n");
-  setWriteFunctionForTesting(failingWrite);
+  SystemCalls calls = realSystemCalls();
+  calls.write = failingWrite;
+  setSystemCallsForTesting(&calls);
   Status s = writeJSONLines(path, rows({"a", "b"}));
-  setWriteFunctionForTesting(nullptr);
+  setSystemCallsForTesting(nullptr);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message().rfind("write " + path + ": ", 0), 0u) << s.error().message();
   EXPECT_NE(s.error().message().find("No space left on device"), std::string::npos);

@@ -98,8 +98,8 @@ TEST(FileIdentity, LinksFollowedRegularFilesTold) {
   ASSERT_EQ(symlink("none", dir.file("dangling").c_str()), 0);
   const FileIdentity f = identityOf(dir.file("f")).value();
   EXPECT_TRUE(f.regular);
-  EXPECT_TRUE(f.sameFile(identityOf(dir.file("hard")).value()));
-  EXPECT_TRUE(f.sameFile(identityOf(dir.file("soft")).value()));
+  EXPECT_TRUE(sameFile(f, identityOf(dir.file("hard")).value()));
+  EXPECT_TRUE(sameFile(f, identityOf(dir.file("soft")).value()));
   EXPECT_FALSE(identityOf(dir.file("dangling")));
   EXPECT_FALSE(identityOf(dir.file("none")));
   EXPECT_FALSE(identityOf(dir.path()).value().regular);
