@@ -54,31 +54,6 @@ Result<ChildOutcome> reap(pid_t pid, const std::string& program) {
   }
 }
 
-// The child's standard streams, all on the null device.
-class NullStreams {
- public:
-  NullStreams() {
-    rc_ = posix_spawn_file_actions_init(&actions_);
-    if (rc_ != 0) return;
-    ready_ = true;
-    rc_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  ~NullStreams() {
-    if (ready_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  NullStreams(const NullStreams&) = delete;
-  NullStreams& operator=(const NullStreams&) = delete;
-
-  int error() const { return rc_; }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ready_ = false;
-  int rc_ = 0;
-};
 
 }  // namespace
 
@@ -143,6 +118,31 @@ ChildAttributes::~ChildAttributes() {
 
 char** childEnvironment() { return KS_ENVIRON; }
 
+ChildStreams::ChildStreams(int inputFd, int outputFd) {
+  rc_ = posix_spawn_file_actions_init(&actions_);
+  if (rc_ != 0) return;
+  ready_ = true;
+  rc_ = inputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO)
+                     : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc_ == 0) {
+    rc_ = outputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO)
+                        : posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+}
+
+ChildStreams::~ChildStreams() {
+  if (ready_) posix_spawn_file_actions_destroy(&actions_);
+}
+
+std::vector<char*> spawnArguments(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
   const std::string& program = argv[0];
@@ -150,15 +150,12 @@ Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std:
 
   ChildWake wake;
   if (Status s = wake.arm(); !s) return startError(s.error());
-  NullStreams streams;
+  ChildStreams streams;
   if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
   ChildAttributes attributes;
   if (attributes.error() != 0) return startError(Error::fromErrno(attributes.error()));
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = spawnArguments(argv);
 
   // The limit counts from just before the launch. posix_spawn starts the
   // program itself (no shell) and, on the systems the tool runs on (glibc,

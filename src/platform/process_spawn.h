@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/process.h"
@@ -39,6 +40,30 @@ class ChildAttributes {
   bool ready_ = false;
   int rc_ = 0;
 };
+
+// The child's standard streams: standard input from `inputFd` and standard
+// output to `outputFd` (a descriptor of the tool's, duplicated into the
+// child), each on the null device where it is -1; standard error always on
+// the null device.
+class ChildStreams {
+ public:
+  explicit ChildStreams(int inputFd = -1, int outputFd = -1);
+  ~ChildStreams();
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
+
+  int error() const { return rc_; }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ready_ = false;
+  int rc_ = 0;
+};
+
+// The argument vector of posix_spawn: pointers to the texts of `argv`,
+// which must outlive it, and a null pointer.
+std::vector<char*> spawnArguments(const std::vector<std::string>& argv);
 
 // Keeps the child's group known to the stop handler while the child may run.
 class GroupOnStop {

@@ -84,33 +84,6 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-// The child's standard streams: input and output on the two pipes, error on
-// the null device.
-class PipedStreams {
- public:
-  PipedStreams(int inputFd, int outputFd) {
-    rc_ = posix_spawn_file_actions_init(&actions_);
-    if (rc_ != 0) return;
-    ready_ = true;
-    rc_ = posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO);
-    if (rc_ == 0) rc_ = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
-    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  ~PipedStreams() {
-    if (ready_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  PipedStreams(const PipedStreams&) = delete;
-  PipedStreams& operator=(const PipedStreams&) = delete;
-
-  int error() const { return rc_; }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ready_ = false;
-  int rc_ = 0;
-};
-
 // Cuts what arrives into lines and hands them over; remembers whether the
 // receiver wants to stop.
 class LineSplitter {
@@ -183,15 +156,12 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   if (Status s = openPipe(childInput, toChild); !s) return startError(s.error());
   if (Status s = openPipe(fromChild, childOutput); !s) return startError(s.error());
   if (!makeNonBlocking(toChild.get()) || !makeNonBlocking(fromChild.get())) return startError(Error::fromErrno(errno));
-  PipedStreams streams(childInput.get(), childOutput.get());
+  ChildStreams streams(childInput.get(), childOutput.get());
   if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
   ChildAttributes attributes;
   if (attributes.error() != 0) return startError(Error::fromErrno(attributes.error()));
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = spawnArguments(argv);
 
   // The limit counts from just before the launch, as for runWithTimeLimit.
   const ChildClock::time_point deadline = ChildClock::now() + limit;
