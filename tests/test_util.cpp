@@ -51,6 +51,16 @@ const char* toolBinary() {
   return chosen && *chosen ? chosen : KS_BINARY;
 }
 
+std::string programPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = dir + "/" + program;
+    if (!dir.empty() && dir[0] == '/' && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
 namespace {
 
 // The words of KS_TEST_LAUNCHER, the first one made an absolute path when it
@@ -62,15 +72,7 @@ std::vector<std::string> launcherWords() {
   std::istringstream in(launcher);
   for (std::string w; in >> w;) words.push_back(w);
   if (words.empty() || words[0].find('/') != std::string::npos) return words;
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    std::string candidate = dir + "/" + words[0];
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
-      words[0] = candidate;
-      break;
-    }
-  }
+  if (std::string found = programPath(words[0]); !found.empty()) words[0] = found;
   return words;
 }
 

@@ -90,6 +90,10 @@ struct ToolCommand {
 // path, which a launcher passes on by itself.
 ToolCommand toolCommand(const std::vector<std::string>& args, const std::string& argv0 = "");
 
+// The path of the executable `program` in the first absolute folder of the
+// test's own PATH that holds one, or the empty text when there is none.
+std::string programPath(const std::string& program);
+
 // Whether the tool runs through KS_TEST_LAUNCHER. A test that cannot work
 // there (one that measures the tool's own process, say) skips itself, naming
 // the reason.

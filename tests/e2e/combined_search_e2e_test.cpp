@@ -105,8 +105,7 @@ Outputs runOnce(const RunPlan& plan, const std::string& tag, Launches* launches,
     env.push_back("PATH=" + plan.path);
     env.insert(env.end(), plan.env.begin(), plan.env.end());
     c.env = env;
-    const std::string cwd = plan.cwd;
-    c.inChild = [cwd] { return chdir(cwd.c_str()) == 0; };
+    c.cwd = plan.cwd;
     c.errFile = plan.dir + "/" + tag + ".err";
     Ending e = runCommand(c);
     out.status = e.code;

@@ -2,16 +2,14 @@
 // 256 KiB stack: decoding, the text form of "content", the encoding of
 // passed-through members and the freeing of the decoded values must all walk
 // the nesting without taking a call per level.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "e2e/commands.h"
 #include "e2e/e2e_util.h"
 #include "test_util.h"
 
@@ -23,40 +21,18 @@ constexpr rlim_t kStackBytes = 256 << 10;
 // Runs the tool in `dir` on knowledge.jsonl with its stack limited to
 // kStackBytes. Standard output and error go to files in `dir`.
 ToolRun runWithSmallStack(const TempDir& dir) {
+  Command c = commandFor({"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", dir.file("active.jsonl"),
+                          "-audit-file", dir.file("audit.jsonl")});
+  c.outFile = dir.file("stdout");
+  c.errFile = dir.file("stderr");
+  c.inChild.push_back(stackLimit(kStackBytes));
+  std::remove(c.outFile.c_str());  // standard output is appended to the file
+  const Ending e = runCommand(c);
   ToolRun result;
-  ToolCommand cmd = toolCommand({"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
-                                 dir.file("active.jsonl"), "-audit-file", dir.file("audit.jsonl")});
-  std::vector<char*> argv;
-  for (std::string& a : cmd.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
-
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return result;
-  }
-  if (pid == 0) {
-    rlimit stack{kStackBytes, kStackBytes};
-    if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(125);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-    execv(cmd.program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      ADD_FAILURE() << "waitpid failed";
-      return result;
-    }
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.err = "killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
-  result.out = readFile(outPath);
-  result.err += readFile(errPath);
+  result.status = e.code;
+  if (e.signal != 0) result.err = "killed by signal " + std::to_string(e.signal) + "\n";
+  result.out = readFile(c.outFile);
+  result.err += readFile(c.errFile);
   return result;
 }
 

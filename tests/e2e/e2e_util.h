@@ -1,16 +1,13 @@
 // Helpers for the end-to-end tests: running the built tool as a child process
 // with an exact argument vector, working directory and PATH, and comparing
-// both output files byte for byte with the run time stamp filled in.
+// both output files byte for byte with the run time stamp filled in or
+// blanked.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/commands.h"
 #include "test_util.h"
-
-extern char** environ;
 
 namespace ks::testing {
 
-// How the tool is started.
+// The common way to start the tool, in short: the arguments, the working
+// directory, PATH and a few settings, the rest as a Command's defaults.
 struct Invocation {
   std::vector<std::string> args;    // the arguments after the program name
   std::string cwd;                  // working directory; empty: the test's own
@@ -38,142 +35,26 @@ struct Invocation {
   bool stdoutReaderGone = false;    // standard output a pipe whose reading end is already closed
 };
 
-// How the tool ended.
-struct ToolRun {
-  int status = -1;       // exit status; -1 when it did not exit normally
-  std::string out;       // everything written to standard output
-  std::string err;       // everything written to standard error
-  long maxRssBytes = 0;  // the child's peak resident set size
-};
-
-// Runs the tool (toolCommand()) and waits for it. The environment is the
-// test's own with PATH replaced (or removed); standard input is the null
-// device.
-inline ToolRun runTool(const Invocation& inv) {
-  ToolRun result;
-  ToolCommand cmd = toolCommand(inv.args);
-  std::vector<char*> argv;
-  for (std::string& a : cmd.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) != 0) envStore.emplace_back(*e);
-  }
-  if (inv.path) envStore.push_back("PATH=" + *inv.path);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return result;
-  }
-  // Everything the child needs is prepared before fork; after it the child
-  // only calls async-signal-safe functions.
-  const char* cwd = inv.cwd.empty() ? nullptr : inv.cwd.c_str();
-  const char* stdoutFile = inv.stdoutFile.empty() ? nullptr : inv.stdoutFile.c_str();
-  if (inv.stdoutReaderGone) {
-    // The tool's standard output gets its own pipe with nobody reading it;
-    // the test's pipe then sees only its end.
-    int lonely[2];
-    if (pipe(lonely) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return result;
-    }
-    close(lonely[0]);
-    dup2(lonely[1], outPipe[1]);
-    close(lonely[1]);
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  if (pid == 0) {
-    int devNull = open("/dev/null", O_RDONLY);
-    if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0) _exit(125);
-    if (dup2(outPipe[1], STDOUT_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0) _exit(125);
-    if (stdoutFile) {
-      int out = open(stdoutFile, O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(125);
-      close(out);
-    }
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    if (cwd && chdir(cwd) != 0) _exit(126);
-    if (inv.user) {
-      gid_t gid = static_cast<gid_t>(*inv.user);
-      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(*inv.user, *inv.user, *inv.user) != 0) {
-        _exit(124);
-      }
-    }
-    execve(cmd.program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  // Both pipes are drained together so that neither can fill up and stall
-  // the child.
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int openPipes = 2;
-  while (openPipes > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      ADD_FAILURE() << "poll: " << std::strerror(errno);
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --openPipes;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) {
-      ADD_FAILURE() << "wait4: " << std::strerror(errno);
-      return result;
-    }
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.maxRssBytes = usage.ru_maxrss * 1024L;  // Linux reports kilobytes
-  return result;
+// The Command of `inv`: the environment is the test's own with PATH replaced
+// (or removed).
+inline Command commandFor(const Invocation& inv) {
+  Command c = commandFor(inv.args);
+  c.env = environmentWithPath(inv.path);
+  c.cwd = inv.cwd;
+  c.outFile = inv.stdoutFile;
+  c.stdoutReaderGone = inv.stdoutReaderGone;
+  if (inv.user) c.inChild.push_back(asUser(*inv.user));
+  return c;
 }
+
+// Runs the tool as `inv` says and waits for it, collecting both streams.
+inline ToolRun runTool(const Invocation& inv) { return captureCommand(commandFor(inv)); }
 
 // The directory on the test's own PATH that holds an executable rg, or the
 // empty text when there is none.
 inline std::string realRgDir() {
-  const char* path = std::getenv("PATH");
-  if (!path) return "";
-  std::string rest = path;
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t colon = rest.find(':', start);
-    std::string dir = rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && dir.front() == '/' && access((dir + "/rg").c_str(), X_OK) == 0) return dir;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return "";
+  const std::string rg = programPath("rg");
+  return rg.substr(0, rg.empty() ? 0 : rg.size() - 3);
 }
 
 // Writes `text` to `path` and makes it executable, as a stand-in program.
@@ -253,6 +134,27 @@ inline std::string expand(std::string expected, const std::string& ts) {
   replaceAll(expected, "<U>", kUnanchoredLocals);
   replaceAll(expected, "<TS>", ts);
   return expected;
+}
+
+// The files' text with every run time stamp set to 0: "local_sanitized_ts"
+// in active rows, and the "ts" that ends each audit record.
+inline std::string blankRunStamps(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  for (size_t at = text.find("ts\":", i); at != std::string::npos; at = text.find("ts\":", at + 1)) {
+    size_t end = at + 4;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    static const std::string kLocal = "\"local_sanitized_";
+    const bool runStamp = (at >= kLocal.size() && text.compare(at - kLocal.size(), kLocal.size(), kLocal) == 0) ||
+                          (at >= 1 && text[at - 1] == '"' && text.compare(end, 2, "}\n") == 0);
+    if (!runStamp || end == at + 4) continue;
+    out.append(text, i, at + 4 - i);
+    out.push_back('0');
+    i = end;
+  }
+  out.append(text, i, std::string::npos);
+  return out;
 }
 
 // Checks a finished successful run: exit status 0, nothing on either stream,

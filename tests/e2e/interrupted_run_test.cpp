@@ -3,13 +3,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "e2e/commands.h"
+#include "e2e/e2e_util.h"
 #include "test_util.h"
 
 namespace ks {
@@ -23,41 +24,8 @@ pid_t startTool(const TempDir& dir) {
   std::string k = dir.file("knowledge.jsonl");
   std::string u = dir.file("audit.jsonl");
   std::string root = dir.file("project");
-  testing::ToolCommand cmd =
-      testing::toolCommand({"-knowledge-file", k, "-active-file", k, "-audit-file", u, "-project-root", root});
-  std::vector<char*> argv;
-  for (std::string& a : cmd.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(cmd.program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-// The run's own time stamp differs between runs; blank it out.
-std::string withoutRunStamp(const std::string& s) {
-  static const std::string tag = "\"local_sanitized_ts\":";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (true) {
-    size_t at = s.find(tag, i);
-    if (at == std::string::npos) break;
-    at += tag.size();
-    out.append(s, i, at - i);
-    while (at < s.size() && isdigit(static_cast<unsigned char>(s[at]))) ++at;
-    i = at;
-  }
-  out.append(s, i, std::string::npos);
-  return out;
+  return testing::startCommand(
+      testing::commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", u, "-project-root", root}));
 }
 
 std::vector<std::string> leftovers(const std::string& dir) {
@@ -95,10 +63,10 @@ TEST(InterruptedRun, StoreIsOldOrCompleteAtEveryMoment) {
   writeFile(dir.file("knowledge.jsonl"), original);
   timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
-  int status = waitFor(startTool(dir));
+  const testing::Ending ending = testing::waitEnding(startTool(dir));
   clock_gettime(CLOCK_MONOTONIC, &t1);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::string expected = withoutRunStamp(readFile(dir.file("knowledge.jsonl")));
+  ASSERT_EQ(ending.code, 0);
+  const std::string expected = testing::blankRunStamps(readFile(dir.file("knowledge.jsonl")));
   ASSERT_NE(expected, original);
   EXPECT_TRUE(leftovers(dir.path()).empty());
   long runNs = (t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec);
@@ -113,12 +81,12 @@ TEST(InterruptedRun, StoreIsOldOrCompleteAtEveryMoment) {
     timespec ts{delay / 1000000000L, delay % 1000000000L};
     nanosleep(&ts, nullptr);
     kill(pid, SIGKILL);
-    waitFor(pid);
+    testing::waitEnding(pid);
     std::string now = readFile(dir.file("knowledge.jsonl"));
     if (now == original) {
       ++sawOld;
     } else {
-      ASSERT_EQ(withoutRunStamp(now), expected) << "store corrupted by a kill after " << delay << " ns";
+      ASSERT_EQ(testing::blankRunStamps(now), expected) << "store corrupted by a kill after " << delay << " ns";
       ++sawNew;
     }
   }

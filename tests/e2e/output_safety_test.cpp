@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/commands.h"
 #include "e2e/e2e_util.h"
 #include "test_util.h"
 
@@ -147,14 +148,10 @@ TEST(KernelDecides, ProtectedLinkIsNotFollowed) {
   const std::string victim = dir.file("root-owned.jsonl");
   writeFile(victim, "precious\n");
   const std::string link = sticky + "/store.jsonl";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
-    _exit(symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Command plant;
+  plant.argv = {"/bin/ln", "-s", victim, link};
+  plant.inChild.push_back(asUser(kNobody));
+  ASSERT_EQ(runCommand(plant).code, 0);
 
   Invocation inv;
   inv.args = {"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", link, "-audit-file",
@@ -232,27 +229,17 @@ TEST(KeepsIdentity, BindMountedFileIsWrittenThrough) {
   writeFile(mountPoint, "hidden under the mount\n");
   const std::string audit = dir.file("audit.jsonl");
   const std::string err = dir.file("stderr");
-  ToolCommand cmd = toolCommand({"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", mountPoint,
-                                 "-audit-file", audit});
-  std::vector<char*> argv;
-  for (std::string& a : cmd.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(source.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      _exit(99);
-    }
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(e, STDERR_FILENO);
-    execv(cmd.program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot bind-mount here";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(err);
+  Command c = commandFor({"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", mountPoint, "-audit-file",
+                          audit});
+  c.errFile = err;
+  c.inChild.push_back([&source, &mountPoint] {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(source.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  });
+  const Ending e = runCommand(c);
+  if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
+  ASSERT_EQ(e.signal, 0);
+  EXPECT_EQ(e.code, 0) << readFile(err);
   EXPECT_EQ(readFile(source), expectedActive(audit));
   EXPECT_EQ(readFile(mountPoint), "hidden under the mount\n");
   EXPECT_FALSE(hasTempFile(dir.path()));
@@ -278,46 +265,15 @@ TEST(KeepsIdentity, LongestFileNameIsReplaced) {
 // Starts the tool without waiting, with `env` as its whole environment and
 // its standard streams on the null device, or standard error on `errFile`.
 pid_t startTool(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& errFile = "") {
-  ToolCommand cmd = toolCommand(args);
-  std::vector<char*> argv;
-  for (std::string& a : cmd.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int err = errFile.empty() ? null : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    execve(cmd.program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  Command c = commandFor(args);
+  c.env = std::move(env);
+  c.errFile = errFile;
+  return startCommand(c);
 }
 
 // The environment of a run whose rg is the stand-in in `dir`/bin.
 std::vector<std::string> standInEnv(const TempDir& dir) {
   return {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
-}
-
-int waitStatus(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// Waits (polling, at most about 20 s) until `path` exists.
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 4000; ++i) {
-    if (pathExists(path)) return true;
-    timespec ts{0, 5000000};
-    nanosleep(&ts, nullptr);
-  }
-  return false;
 }
 
 // True once process `pid` has ended (gone, or a zombie nobody reaped yet);
@@ -369,8 +325,8 @@ TEST(StopSignals, RemoveTheTemporaryFileAndEndTheToolBySameSignal) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // finished before a look found the file
       }
       if (!caught) continue;
-      int status = waitStatus(pid);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+      const Ending e = waitEnding(pid);
+      EXPECT_EQ(e.signal, sig) << "exit status " << e.code;
       EXPECT_FALSE(hasTempFile(dir.path()));
       std::string now = readFile(k);
       if (now != store) {
@@ -403,12 +359,12 @@ TEST(StopSignals, EndTheSearchAndWhatItStarted) {
                                    dir.file("active.jsonl"), "-audit-file", dir.file("audit.jsonl"),
                                    "-project-root", dir.file("proj")};
   pid_t pid = startTool(args, standInEnv(dir));
-  ASSERT_TRUE(waitForFile(dir.file("child.pid")));
+  ASSERT_TRUE(waitUntil([&] { return pathExists(dir.file("child.pid")); }));
   const pid_t rg = pidIn(dir.file("rg.pid"));
   const pid_t child = pidIn(dir.file("child.pid"));
   kill(pid, SIGTERM);
-  int status = waitStatus(pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  const Ending e = waitEnding(pid);
+  EXPECT_EQ(e.signal, SIGTERM) << "exit status " << e.code;
   EXPECT_TRUE(processEnds(rg));
   EXPECT_TRUE(processEnds(child));
   EXPECT_FALSE(pathExists(dir.file("active.jsonl")));
@@ -457,16 +413,16 @@ TEST(ConcurrentAppend, ChangedStoreIsNotReplaced) {
     pid_t pid = startTool({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl"),
                            "-project-root", dir.file("proj")},
                           standInEnv(dir), dir.file("stderr"));
-    ASSERT_TRUE(waitForFile(dir.file("searching")));
+    ASSERT_TRUE(waitUntil([&] { return pathExists(dir.file("searching")); }));
     const std::string appended = "{\"key\":\"late\",\"content\":\"Added by a hook during the run\"}\n";
     {
       std::ofstream out(k, std::ios::binary | std::ios::app);
       out << appended;
     }
     writeFile(dir.file("go"), "");
-    int status = waitStatus(pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const Ending e = waitEnding(pid);
+    ASSERT_EQ(e.signal, 0);
+    EXPECT_EQ(e.code, 1);
     EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": " + k + " changed during the run\n");
     EXPECT_EQ(readFile(k), original + appended);
     EXPECT_FALSE(pathExists(dir.file("audit.jsonl")));

@@ -5,7 +5,6 @@
 // touched. No temporary file survives, not even in an append-only folder.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -99,7 +98,7 @@ TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
       std::function<bool()> mount = prepareInPlace(how, dir, k, target);
       Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=SIGINT:when=1"},
                                 {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
-      c.inChild = mount;
+      c.inChild.push_back(mount);
       Ending e = runCommand(c);
       if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
       EXPECT_EQ(e.signal, SIGINT) << "exit status " << e.code;
@@ -125,7 +124,7 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   std::function<bool()> mount = prepareInPlace(InPlace::bindMount, dir, k, target);
   Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=1"},
                             {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
-  c.inChild = mount;
+  c.inChild.push_back(mount);
   c.errFile = dir.file("stderr");
   Ending e = runCommand(c);
   if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
@@ -246,16 +245,13 @@ TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
     const std::string k = mnt + "/knowledge.jsonl";
     writeFile(k, store);
     std::string target = k;
-    std::function<bool()> inChild;
+    ChildHook inChild;
     if (way == Way::secondLink) {
       ASSERT_EQ(link(k.c_str(), (mnt + "/second-name.jsonl").c_str()), 0);
     } else if (way == Way::closedFolder) {
       ASSERT_EQ(chown(k.c_str(), kNobody, kNobody), 0);
       ASSERT_EQ(chmod(mnt.c_str(), 0755), 0);
-      inChild = [] {
-        return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-               setresuid(kNobody, kNobody, kNobody) == 0;
-      };
+      inChild = asUser(kNobody);
     } else {
       inChild = prepareInPlace(InPlace::bindMount, dir, k, target);
     }
@@ -263,7 +259,7 @@ TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
     ASSERT_TRUE(shell("fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - 64 )); dd if=/dev/zero of=" +
                       mnt + "/filler bs=1k count=$fill"));
     Command cmd = commandFor({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("w/audit.jsonl")});
-    cmd.inChild = inChild;
+    cmd.inChild.push_back(inChild);
     cmd.errFile = dir.file("w/stderr");
     Ending e = runCommand(cmd);
     if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";

@@ -5,7 +5,6 @@
 // XFS are unshared before the store is touched; set-user-ID bits and file
 // capabilities come back after an overwrite.
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <gtest/gtest.h>
@@ -70,11 +69,6 @@ std::string shellQuoted(const std::string& word) {
   return out + "'";
 }
 
-bool becomeNobody() {
-  return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
-
 const int kOtherStopSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // --- Every terminating signal is a stop signal -------------------------------------
@@ -94,10 +88,10 @@ TEST(StopSignals, EveryTerminatingSignalWaitsForTheCompleteStore) {
     Command c = tracedCommand(programPath("strace"),
                               {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=" + std::to_string(sig) + ":when=1"},
                               {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
-    c.inChild = [] {
+    c.inChild.push_back([] {
       struct rlimit none {0, 0};
       return setrlimit(RLIMIT_CORE, &none) == 0;
-    };
+    });
     Ending e = runCommand(c);
     EXPECT_EQ(e.signal, sig) << "exit status " << e.code;
     EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store)) << "the store is not the complete new content";
@@ -122,10 +116,10 @@ TEST(StopSignals, EveryTerminatingSignalRemovesTheTemporaryFileUnlessIgnored) {
       Command c = tracedCommand(programPath("strace"),
                                 {"-e", "trace=write", "-e", "inject=write:signal=" + std::to_string(sig) + ":when=1"},
                                 {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
-      c.inChild = [sig, ignored] {
+      c.inChild.push_back([sig, ignored] {
         struct rlimit none {0, 0};
         return setrlimit(RLIMIT_CORE, &none) == 0 && (!ignored || signal(sig, SIG_IGN) != SIG_ERR);
-      };
+      });
       Ending e = runCommand(c);
       if (ignored) {
         EXPECT_EQ(e.code, 0);
@@ -158,10 +152,10 @@ TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
     ASSERT_EQ(stat(k.c_str(), &before), 0);
     Command c = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
     c.errFile = dir.file("stderr");
-    c.inChild = [n] {
+    c.inChild.push_back([n] {
       struct rlimit lim {n, n};
       return setrlimit(RLIMIT_NOFILE, &lim) == 0;
-    };
+    });
     Ending e = runCommand(c);
     // 127: too few for the loader to open the tool's libraries.
     if (e.code == 127) continue;
@@ -344,11 +338,11 @@ TEST(InPlaceWrite, ReflinkedStoreOnAFullXfsStaysWhole) {
     writeFile(k, store);
     ASSERT_TRUE(shell("cp --reflink=always " + k + " " + mnt + "/copy.jsonl"));
     std::string target = k;
-    std::function<bool()> inChild;
+    ChildHook inChild;
     if (fromMemory) {
       ASSERT_EQ(chown(k.c_str(), kNobody, kNobody), 0);
       ASSERT_EQ(chmod(mnt.c_str(), 0755), 0);
-      inChild = becomeNobody;
+      inChild = asUser(kNobody);
     } else {
       target = dir.file("w/handed.jsonl");
       writeFile(target, "hidden under the mount\n");
@@ -364,7 +358,7 @@ TEST(InPlaceWrite, ReflinkedStoreOnAFullXfsStaysWhole) {
                       "/filler bs=1k count=$fill; sync"));
     Command cmd =
         commandFor({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("w/audit.jsonl")});
-    cmd.inChild = inChild;
+    cmd.inChild.push_back(inChild);
     cmd.errFile = dir.file("w/stderr");
     Ending e = runCommand(cmd);
     if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
@@ -415,7 +409,7 @@ TEST(InPlaceWrite, ProjectIdIsKept) {
     ASSERT_EQ(ioctl(fd, FS_IOC_FSSETXATTR, &attr), 0) << std::strerror(errno);
     close(fd);
     Command cmd = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", mnt + "/audit.jsonl"});
-    if (asOwner) cmd.inChild = becomeNobody;
+    if (asOwner) cmd.inChild.push_back(asUser(kNobody));
     cmd.errFile = dir.file("stderr");
     Ending e = runCommand(cmd);
     EXPECT_EQ(e.code, 0) << readFile(dir.file("stderr"));
@@ -455,7 +449,7 @@ TEST(InPlaceWrite, OverwriteRestoresSetUserIdAndCapabilities) {
       GTEST_SKIP() << "no file capabilities here: " << std::strerror(errno);
     }
     Command cmd = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
-    if (asOwner) cmd.inChild = becomeNobody;
+    if (asOwner) cmd.inChild.push_back(asUser(kNobody));
     cmd.errFile = dir.file("stderr");
     Ending e = runCommand(cmd);
     EXPECT_EQ(e.code, 0) << readFile(dir.file("stderr"));
