@@ -142,7 +142,7 @@ TEST(StopSignals, EveryTerminatingSignalRemovesTheTemporaryFileUnlessIgnored) {
 TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
   if (underLauncher()) GTEST_SKIP() << "the emulator uses descriptors of its own";
   if (kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe) of their own";
-  int replaced = 0, refused = 0;
+  int replaced = 0, refused = 0, refusedAtWrite = 0;
   for (rlim_t n = 4; n <= 16; ++n) {
     SCOPED_TRACE("ulimit -n " + std::to_string(n));
     TempDir dir;
@@ -171,14 +171,22 @@ TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
       EXPECT_EQ(e.code, 1);
       EXPECT_TRUE(readFile(k) == kTwoNotesStore) << "the store changed";
       const std::string cause = ": Too many open files\n";
-      EXPECT_TRUE(err.rfind("write " + k + ": ", 0) == 0 && err.size() > cause.size() &&
-                  err.substr(err.size() - cause.size()) == cause)
-          << err;
+      EXPECT_TRUE(err.size() > cause.size() && err.substr(err.size() - cause.size()) == cause) << err;
+      // With the fewest descriptors the knowledge file itself cannot be read
+      // (a static binary loads no libraries first, so it gets that far);
+      // with more, the temporary file is what fails, and that must be an
+      // error too.
+      if (err.rfind("write " + k + ": ", 0) == 0) {
+        ++refusedAtWrite;
+      } else {
+        EXPECT_TRUE(err.rfind("open " + k + ": ", 0) == 0) << err;
+      }
     }
     EXPECT_FALSE(hasTempFile(dir.path()));
   }
   EXPECT_GT(replaced, 0);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(refusedAtWrite, 0);
 }
 
 // The temporary file cannot be removed (strace fails every unlink, as a
