@@ -162,7 +162,11 @@ TEST(LetterCase, UnderEachFormOfRoot) {
       {"working directory as root", "proj", ".", "Src/App.go"},
       {"root above the working directory", "other", "../proj", "Src/App.go"},
   };
-  if (fromSlashUsable) rows.push_back({"file-system root", "", "/", fromSlash + "/proj/Src/App.go"});
+  // Under an emulator with a system root of its own (qemu-user -L), "/" is
+  // listed as that folder, not as the real one.
+  if (fromSlashUsable && !underLauncher()) {
+    rows.push_back({"file-system root", "", "/", fromSlash + "/proj/Src/App.go"});
+  }
 
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
