@@ -39,8 +39,9 @@ constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
                             FS_NOTAIL_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
 
-// A file system without inode flags or project IDs.
-bool ioctlUnsupported(int err) { return err == ENOTTY || err == ENOTSUP || err == EINVAL; }
+// A file system without inode flags or project IDs, or a system that does
+// not implement the request at all (ENOSYS: qemu-user for the project ID's).
+bool ioctlUnsupported(int err) { return err == ENOTTY || err == ENOTSUP || err == EINVAL || err == ENOSYS; }
 
 std::string hexText(unsigned value) {
   char text[16];
