@@ -384,6 +384,7 @@ TEST(InPlaceWrite, ReflinkedStoreOnAFullXfsStaysWhole) {
 // overwritten. As root and as the store's owner.
 TEST(InPlaceWrite, ProjectIdIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  if (underLauncher()) GTEST_SKIP() << "the emulator does not implement the project ID's requests";
   const std::string mkfs = !programPath("mkfs.xfs").empty()          ? programPath("mkfs.xfs")
                            : access("/sbin/mkfs.xfs", X_OK) == 0     ? "/sbin/mkfs.xfs"
                            : access("/usr/sbin/mkfs.xfs", X_OK) == 0 ? "/usr/sbin/mkfs.xfs"
