@@ -183,4 +183,29 @@ inline std::string summaryLine(int active, int duplicateContent, int duplicateKe
 
 inline const std::string kTwoNotesAudit = summaryLine(2, 0, 0, 0, 0, 0, 0);
 
+// A store of `lines` distinct keys, each kept: its active file is longer than
+// the store (the five members added to each entry).
+inline std::string growingStore(int lines = 4000) {
+  std::string store;
+  for (int i = 0; i < lines; ++i) {
+    store += "{\"key\":\"k" + std::to_string(i) + "\",\"content\":\"n " + std::to_string(i) + "\"}\n";
+  }
+  return store;
+}
+
+// The active file a clean run writes for `store`, run stamps blanked.
+inline std::string cleanActive(const std::string& store) {
+  TempDir dir;
+  writeFile(dir.file("k.jsonl"), store);
+  Ending e = runCommand(commandFor({"-knowledge-file", dir.file("k.jsonl"), "-active-file", dir.file("a.jsonl"),
+                                   "-audit-file", dir.file("u.jsonl")}));
+  EXPECT_EQ(e.code, 0);
+  return blankRunStamps(readFile(dir.file("a.jsonl")));
+}
+
+// Runs `command` (as a shell command line) and tells whether it succeeded.
+inline bool shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 }  // namespace ks::testing

@@ -39,22 +39,6 @@ std::string shrinkingStore() {
   return store;
 }
 
-std::string growingStore() {
-  std::string store;
-  for (int i = 0; i < 4000; ++i) store += "{\"key\":\"k" + std::to_string(i) + "\",\"content\":\"n " + std::to_string(i) + "\"}\n";
-  return store;
-}
-
-// The active file a clean run writes for `store`, run stamps blanked.
-std::string cleanActive(const std::string& store) {
-  TempDir dir;
-  writeFile(dir.file("k.jsonl"), store);
-  Ending e = runCommand(commandFor({"-knowledge-file", dir.file("k.jsonl"), "-active-file", dir.file("a.jsonl"),
-                                   "-audit-file", dir.file("u.jsonl")}));
-  EXPECT_EQ(e.code, 0);
-  return blankRunStamps(readFile(dir.file("a.jsonl")));
-}
-
 // How the store reaches the write in place.
 enum class InPlace { secondLink, bindMount };
 
@@ -207,8 +191,6 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
   }
 }
 
-// Runs `command` (as a shell command line) and tells whether it succeeded.
-bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A small ext2 file system on a loop device: ext2 cannot reserve room
 // without writing (no fallocate), so a full disk is found only by a write.

@@ -43,24 +43,6 @@ std::string shrinkingStore(int lines = 4000) {
   return store;
 }
 
-std::string growingStore(int lines = 4000) {
-  std::string store;
-  for (int i = 0; i < lines; ++i) store += "{\"key\":\"k" + std::to_string(i) + "\",\"content\":\"n " + std::to_string(i) + "\"}\n";
-  return store;
-}
-
-// The active file a clean run writes for `store`, run stamps blanked.
-std::string cleanActive(const std::string& store) {
-  TempDir dir;
-  writeFile(dir.file("k.jsonl"), store);
-  Ending e = runCommand(commandFor({"-knowledge-file", dir.file("k.jsonl"), "-active-file", dir.file("a.jsonl"),
-                                   "-audit-file", dir.file("u.jsonl")}));
-  EXPECT_EQ(e.code, 0);
-  return blankRunStamps(readFile(dir.file("a.jsonl")));
-}
-
-// Runs `command` (as a shell command line) and tells whether it succeeded.
-bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Quotes `word` for the shell.
 std::string shellQuoted(const std::string& word) {
