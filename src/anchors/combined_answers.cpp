@@ -1,11 +1,19 @@
 #include "anchors/combined_answers.h"
 
 #include <algorithm>
-#include <string>
+#include <cstring>
 
 namespace ks {
 
 namespace {
+
+// A run cut off by the end of a block is kept until its end arrives, up to
+// this length; a longer one is fed to the matcher as it comes (and not
+// remembered as seen), so that memory stays bounded however long a run is.
+constexpr size_t kLongestKeptRun = 64 * 1024;
+
+// The line rg prints besides the runs, with room for its offset.
+constexpr size_t kLongestWarning = 160;
 
 // What rg prints after the matches of a file in which it then met a NUL
 // byte. The matches before it stand: a search of one identifier reads the
@@ -17,91 +25,134 @@ bool isBinaryWarning(std::string_view line) {
   return !offset.empty() && std::all_of(offset.begin(), offset.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool identifierByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
 }  // namespace
 
 CombinedAnswers::CombinedAnswers(std::vector<std::string_view> symbols)
-    : symbols_(std::move(symbols)), answers_(symbols_.size(), Answer::open) {
-  next_.resize(symbols_.size());
-  for (uint32_t i = 0; i < next_.size(); ++i) next_[i] = i;
-}
-
-const std::vector<std::string_view>& CombinedAnswers::startPass() {
-  pass_.clear();
-  texts_.clear();
-  index_.clear();
-  overlap_.reset();
-  printedAny_ = false;
-  if (stopped_ || next_.size() < kMinPass) return texts_;
-  pass_.swap(next_);
-  next_.clear();
-  // Longest first, so that of the identifiers beginning at one place the
-  // longest is printed; ties in first-use order, for a stable pattern list.
-  std::stable_sort(pass_.begin(), pass_.end(),
-                   [&](uint32_t a, uint32_t b) { return symbols_[a].size() > symbols_[b].size(); });
-  texts_.reserve(pass_.size());
-  index_.reserve(pass_.size());
-  for (uint32_t i = 0; i < pass_.size(); ++i) {
-    texts_.push_back(symbols_[pass_[i]]);
-    index_.emplace(texts_.back(), i);
-  }
-  overlap_ = std::make_unique<SymbolOverlap>(texts_);
-  taken_.assign(pass_.size(), false);
-  return texts_;
-}
-
-std::string CombinedAnswers::patternLines() const {
-  std::string lines;
-  size_t size = 0;
-  for (std::string_view t : texts_) size += t.size() + 1;
-  lines.reserve(size);
-  for (std::string_view t : texts_) {
-    lines.append(t);
-    lines.push_back('\n');
-  }
-  return lines;
-}
-
-size_t CombinedAnswers::longestInPass() const { return texts_.empty() ? 0 : texts_.front().size(); }
-
-std::string_view CombinedAnswers::firstOfPass() const {
-  if (pass_.empty()) return {};
-  return symbols_[*std::min_element(pass_.begin(), pass_.end())];
-}
-
-bool CombinedAnswers::takeLine(std::string_view line) {
-  if (auto hit = index_.find(line); hit != index_.end()) {
-    printedAny_ = true;
-    if (!taken_[hit->second]) {
-      taken_[hit->second] = true;
-      overlap_->take(line);
+    : symbols_(std::move(symbols)), answers_(symbols_.size(), Answer::open), matcher_(symbols_) {
+  searchable_ = !symbols_.empty();
+  shortest_ = SIZE_MAX;
+  for (std::string_view s : symbols_) {
+    if (s.empty()) searchable_ = false;
+    shortest_ = std::min(shortest_, s.size());
+    for (char c : s) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (!identifierByte(byte)) searchable_ = false;
+      inRun_[byte] = true;
     }
-    return true;
   }
-  return isBinaryWarning(line);
 }
 
-void CombinedAnswers::finishPass() {
-  std::vector<bool> hidden(pass_.size(), false);
-  if (printedAny_) {
-    for (uint32_t place : overlap_->maybeHidden()) hidden[place] = true;
-  }
-  for (uint32_t place = 0; place < pass_.size(); ++place) {
-    const uint32_t s = pass_[place];
-    if (overlap_->contained(place)) {
-      answers_[s] = Answer::found;
-    } else if (hidden[place]) {
-      next_.push_back(s);
+std::string CombinedAnswers::pattern() const {
+  // The bytes in increasing order, three or more in a row written as a range.
+  std::string p = "[";
+  for (int c = 0; c < 256;) {
+    if (!inRun_[c]) {
+      ++c;
+      continue;
+    }
+    int last = c;
+    while (last + 1 < 256 && inRun_[last + 1]) ++last;
+    if (last - c >= 2) {
+      p += static_cast<char>(c);
+      p += '-';
+      p += static_cast<char>(last);
     } else {
-      answers_[s] = Answer::missing;
+      for (int b = c; b <= last; ++b) p += static_cast<char>(b);
     }
+    c = last + 1;
   }
-  // The next pass gives them in first-use order before sorting by length.
-  std::sort(next_.begin(), next_.end());
+  p += "]{" + std::to_string(shortest_) + ",}";
+  return p;
 }
 
-void CombinedAnswers::passMissing() {
-  for (uint32_t s : pass_) answers_[s] = Answer::missing;
-  stop();
+bool CombinedAnswers::take(std::string_view block) {
+  if (refused_) return false;
+  const char* p = block.data();
+  const char* end = p + block.size();
+  while (p < end) {
+    if (inOtherLine_) {
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = feed ? feed : end;
+      if (otherLine_.size() + static_cast<size_t>(stop - p) > kLongestWarning) return refuse();
+      otherLine_.append(p, stop);
+      if (!feed) break;
+      if (!isBinaryWarning(otherLine_)) return refuse();
+      otherLine_.clear();
+      inOtherLine_ = false;
+      p = feed + 1;
+      continue;
+    }
+    const char* start = p;
+    while (p < end && inRun_[static_cast<unsigned char>(*p)]) ++p;
+    const std::string_view piece(start, static_cast<size_t>(p - start));
+    if (p == end) {
+      // The block ends inside a run (or at a line's beginning).
+      runLength_ += piece.size();
+      if (runStreamed_) {
+        matcher_.feed(piece);
+      } else {
+        run_.append(piece);
+        if (run_.size() > kLongestKeptRun) {
+          matcher_.feed(run_);
+          run_.clear();
+          runStreamed_ = true;
+        }
+      }
+      break;
+    }
+    if (*p == '\n') {
+      if (!endRun(piece)) return false;
+      ++p;
+      continue;
+    }
+    // A byte no run holds: only a line that begins with it can be the
+    // warning; anywhere else it is not what rg prints for this pattern.
+    if (runLength_ + piece.size() != 0) return refuse();
+    inOtherLine_ = true;
+  }
+  return true;
 }
+
+bool CombinedAnswers::endRun(std::string_view last) {
+  const size_t length = runLength_ + last.size();
+  // rg prints no empty line and no run shorter than the pattern asks for.
+  if (length < shortest_) return refuse();
+  printedAny_ = true;
+  if (runStreamed_) {
+    matcher_.feed(last);
+    matcher_.endText();
+  } else if (run_.empty()) {
+    if (seen_.insert(last)) matcher_.scan(last);
+  } else {
+    run_.append(last);
+    if (seen_.insert(run_)) matcher_.scan(run_);
+  }
+  run_.clear();
+  runLength_ = 0;
+  runStreamed_ = false;
+  return true;
+}
+
+bool CombinedAnswers::finish() {
+  if (refused_) return false;
+  if (inOtherLine_) {
+    inOtherLine_ = false;
+    if (!isBinaryWarning(otherLine_)) return refuse();
+  } else if (runLength_ != 0) {
+    return endRun({});
+  }
+  return true;
+}
+
+void CombinedAnswers::decide() {
+  const std::vector<bool> found = matcher_.contained();
+  for (size_t i = 0; i < symbols_.size(); ++i) answers_[i] = found[i] ? Answer::found : Answer::missing;
+}
+
+void CombinedAnswers::allMissing() { std::fill(answers_.begin(), answers_.end(), Answer::missing); }
 
 }  // namespace ks

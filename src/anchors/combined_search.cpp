@@ -2,7 +2,6 @@
 // search each. Every answer given here equals the one the one-identifier search
 // of that identifier gives; DESIGN.md ("One search for many identifiers")
 // says why, and when the searches stay one per identifier.
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,9 +20,6 @@ namespace {
 // With fewer identifiers the one-identifier searches cost no more walks of the
 // tree than a combined search and the reading of rg's file.
 constexpr size_t kMinCombined = 3;
-
-// The line rg prints besides identifiers, with room for its offset.
-constexpr size_t kLongestWarning = 160;
 
 bool environmentSet(const char* name) {
   const char* value = std::getenv(name);
@@ -48,38 +44,33 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
   if (!ripgrep) return {};
 
   CombinedAnswers answers(symbols);
-  const std::vector<std::string> argv = combinedSearchArguments(*ripgrep, projectRoot_);
-  for (;;) {
-    if (answers.startPass().empty()) break;
-    const size_t maxLine = std::max(answers.longestInPass(), kLongestWarning);
-    Result<StreamOutcome> ran = runStreaming(
-        argv, answers.patternLines(), maxLine, [&](std::string_view line) { return answers.takeLine(line); },
-        kSearchLimit);
-    // Not started, stopped, killed at the limit: the one-identifier searches take
-    // over (and the first of them reports a program that cannot start).
-    if (!ran || ran->stopped || !ran->child.exited) break;
-    const int status = ran->child.status;
-    if ((status == 0 && answers.printedAny()) || (status == 1 && !answers.printedAny())) {
-      answers.finishPass();
-      continue;
-    }
-    if (status == 2) {
-      // An error of rg's own, such as an unreadable file or folder: each
-      // one-identifier search meets it too and then answers not found, however
-      // much it matched. The first identifier's own search tells whether
-      // the error lasts.
-      const std::string first(answers.firstOfPass());
-      Result<ChildOutcome> alone = searchOneSymbol(*rgPath, first, projectRoot_);
-      if (!alone) return fail(Error::wrap("run rg for symbol \"" + first + "\"", std::move(alone.error())));
-      if (alone->exited && alone->status == 2) {
-        answers.passMissing();
-        break;
-      }
+  if (!answers.searchable()) return {};
+  const std::vector<std::string> argv = combinedSearchArguments(*ripgrep, answers.pattern(), projectRoot_);
+  Result<StreamOutcome> ran =
+      runStreaming(argv, {}, [&](std::string_view block) { return answers.take(block); }, kSearchLimit);
+  // Not started, stopped, killed at the limit, output not understood: the
+  // one-identifier searches take over (and the first of them reports a
+  // program that cannot start).
+  if (!ran || ran->stopped || !ran->child.exited || !answers.finish()) return {};
+  const int status = ran->child.status;
+  if ((status == 0 && answers.printedAny()) || (status == 1 && !answers.printedAny())) {
+    answers.decide();
+  } else if (status == 2) {
+    // An error of rg's own, such as an unreadable file or folder: each
+    // one-identifier search meets it too and then answers not found, however
+    // much it matched. The first identifier's own search tells whether the
+    // error lasts.
+    const std::string first(answers.symbol(0));
+    Result<ChildOutcome> alone = searchOneSymbol(*rgPath, first, projectRoot_);
+    if (!alone) return fail(Error::wrap("run rg for symbol \"" + first + "\"", std::move(alone.error())));
+    if (!alone->exited || alone->status != 2) {
       symbolCache_.emplace(first, alone->exited && alone->status == 0);
+      return {};
     }
-    break;
+    answers.allMissing();
+  } else {
+    return {};
   }
-  answers.stop();
 
   for (size_t i = 0; i < answers.size(); ++i) {
     if (answers.answer(i) == CombinedAnswers::Answer::open) continue;

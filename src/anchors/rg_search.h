@@ -25,10 +25,11 @@ std::string rootArgument(const std::string& root);
 // answer (0: found). Fails only when it cannot be started or waited for.
 Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root);
 
-// The combined search: fixed strings read one per line from standard input,
-// every match printed alone on a line (no file name, no line number, no
-// colour), no configuration file, the same exclusions and root as the
-// one-identifier search.
-std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& root);
+// The combined search: every match of the regular expression `pattern`
+// printed alone on a line (no file name, no line number, no colour), no
+// configuration file, the same exclusions and root as the one-identifier
+// search.
+std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& pattern,
+                                                 const std::string& root);
 
 }  // namespace ks

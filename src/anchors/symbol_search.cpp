@@ -23,11 +23,12 @@ Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::strin
   return runWithTimeLimit(argv, kSearchLimit);
 }
 
-std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& root) {
+std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& pattern,
+                                                 const std::string& root) {
   return {
-      ripgrep, "--no-config", "--fixed-strings", "--only-matching", "--no-filename", "--no-line-number",
+      ripgrep, "--no-config", "--only-matching", "--no-filename", "--no-line-number",
       "--color", "never", "-g", "!.git/**", "-g", "!.tovik/**", "-g", "!node_modules/**",
-      "-f", "-", rootArgument(root),
+      "--regexp", pattern, rootArgument(root),
   };
 }
 

@@ -41,24 +41,24 @@ Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std:
 // How a run with streamed output ended.
 struct StreamOutcome {
   ChildOutcome child;
-  bool stopped = false;  // the run was ended early (a line refused or too long); the group was killed
+  bool stopped = false;  // the receiver refused the output; the group was killed
 };
 
 // Runs `argv[0]` as runWithTimeLimit does (no shell, the caller's environment
 // and working directory, a process group of its own, the whole group killed
 // at `limit`), but with `input` written to its standard input, which is then
-// closed, and its standard output read as it comes: each line, without its
-// line feed, goes to `onLine` (a last line without one too). Standard error
-// goes to the null device. When `onLine` returns false, or a line grows past
-// `maxLine` bytes, the group is killed at once and `stopped` is set; no more
-// lines are handed over. Memory: `input` and one line. Fails only when the
-// program cannot be started ("start <argv[0]>: <reason>") or waiting for it
-// fails ("wait for <argv[0]>: <reason>").
+// closed, and its standard output read as it comes: each block read goes to
+// `onOutput` (blocks are cut wherever the reads end, up to 64 KiB each).
+// Standard error goes to the null device. When `onOutput` returns false, the
+// group is killed at once and `stopped` is set; nothing more is handed over.
+// Memory: `input` and one block. Fails only when the program cannot be
+// started ("start <argv[0]>: <reason>") or waiting for it fails ("wait for
+// <argv[0]>: <reason>").
 //
-//   runStreaming({"/usr/bin/sort"}, "b\na\n", 100, [&](std::string_view l) { seen.emplace_back(l); return true; }, 5s)
-//   gives the lines "a" and "b", then an outcome with exited and status 0.
-Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input, size_t maxLine,
-                                   const std::function<bool(std::string_view line)>& onLine,
+//   runStreaming({"/usr/bin/sort"}, "b\na\n", [&](std::string_view b) { seen += b; return true; }, 5s)
+//   gives "a\nb\n" (in one block or more), then an outcome with exited and status 0.
+Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
+                                   const std::function<bool(std::string_view block)>& onOutput,
                                    std::chrono::milliseconds limit);
 
 }  // namespace ks

@@ -1,5 +1,5 @@
 // Running a child with its standard input fed from memory and its standard
-// output read line by line as it comes.
+// output handed over as it comes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -84,55 +84,6 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-// Cuts what arrives into lines and hands them over; remembers whether the
-// receiver wants to stop.
-class LineSplitter {
- public:
-  LineSplitter(size_t maxLine, const std::function<bool(std::string_view)>& onLine)
-      : maxLine_(maxLine), onLine_(onLine) {}
-
-  // False once the run is to stop.
-  bool take(const char* data, size_t size) {
-    while (size > 0) {
-      const char* feed = static_cast<const char*>(std::memchr(data, '\n', size));
-      const size_t piece = feed ? static_cast<size_t>(feed - data) : size;
-      if (partial_.size() + piece > maxLine_) return stop();
-      if (feed && partial_.empty()) {
-        // The whole line lies in this block: handed over without a copy.
-        if (!onLine_(std::string_view(data, piece))) return stop();
-      } else {
-        partial_.append(data, piece);
-        if (feed) {
-          if (!onLine_(partial_)) return stop();
-          partial_.clear();
-        }
-      }
-      if (!feed) break;
-      data = feed + 1;
-      size -= piece + 1;
-    }
-    return true;
-  }
-  // The output ended: a last line without a line feed is a line too.
-  bool finish() {
-    if (partial_.empty()) return true;
-    const bool go = onLine_(partial_);
-    partial_.clear();
-    return go || stop();
-  }
-  bool stopped() const { return stopped_; }
-
- private:
-  bool stop() {
-    stopped_ = true;
-    return false;
-  }
-  size_t maxLine_;
-  const std::function<bool(std::string_view)>& onLine_;
-  std::string partial_;
-  bool stopped_ = false;
-};
-
 int pollTimeout(ChildClock::time_point deadline) {
   const auto left = deadline - ChildClock::now();
   if (left <= ChildClock::duration::zero()) return 0;
@@ -143,8 +94,8 @@ int pollTimeout(ChildClock::time_point deadline) {
 
 }  // namespace
 
-Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input, size_t maxLine,
-                                   const std::function<bool(std::string_view line)>& onLine,
+Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
+                                   const std::function<bool(std::string_view block)>& onOutput,
                                    std::chrono::milliseconds limit) {
   if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
   const std::string& program = argv[0];
@@ -179,10 +130,10 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   childOutput.close();
   if (input.empty()) toChild.close();
 
-  LineSplitter lines(maxLine, onLine);
+  bool stopped = false;
   size_t written = 0;
   char block[65536];
-  while (fromChild.open() && !lines.stopped()) {
+  while (fromChild.open() && !stopped) {
     const int timeout = pollTimeout(deadline);
     if (timeout == 0) break;  // the wait below kills the group
     pollfd watched[2] = {{fromChild.get(), POLLIN, 0}, {toChild.get(), POLLOUT, 0}};
@@ -200,19 +151,18 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
     if (watched[0].revents != 0) {
       const ssize_t n = read(fromChild.get(), block, sizeof block);
       if (n > 0) {
-        lines.take(block, static_cast<size_t>(n));
+        stopped = !onOutput(std::string_view(block, static_cast<size_t>(n)));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        lines.finish();
         fromChild.close();
       }
     }
   }
   toChild.close();
   fromChild.close();
-  if (lines.stopped()) kill(-pid, SIGKILL);
+  if (stopped) kill(-pid, SIGKILL);
   Result<ChildOutcome> ended = awaitChild(pid, wake, deadline, program);
   if (!ended) return fail(ended.error());
-  return StreamOutcome{*ended, lines.stopped()};
+  return StreamOutcome{*ended, stopped};
 }
 
 }  // namespace ks

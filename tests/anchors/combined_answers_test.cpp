@@ -13,172 +13,139 @@ namespace {
 
 using Answer = CombinedAnswers::Answer;
 
-// What `rg -o` with these fixed strings prints for `lines`: per line, from
-// left to right, the match that begins first, of those beginning there the
-// one given first, then on after its end.
-std::vector<std::string> printedMatches(const std::vector<std::string_view>& patterns,
-                                        const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines) {
-    size_t pos = 0;
-    while (pos < line.size()) {
-      size_t bestAt = std::string::npos;
-      std::string_view best;
-      for (std::string_view p : patterns) {
-        size_t at = line.find(p, pos);
-        if (at < bestAt) bestAt = at, best = p;
-      }
-      if (bestAt == std::string::npos) break;
-      out.emplace_back(best);
-      pos = bestAt + best.size();
-    }
+const std::string kWarning = "WARNING: stopped searching binary file after match (found \"\\0\" byte around offset 65536)";
+
+// What `rg -o` prints for the pattern "[class]{shortest,}" over `text`: every
+// maximal run of the class's bytes at least `shortest` long, one a line.
+std::string printedRuns(const std::string& text, const std::string& bytes, size_t shortest) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && bytes.find(text[j]) != std::string::npos) ++j;
+    if (j - i >= shortest) out += text.substr(i, j - i) + "\n";
+    i = j == i ? i + 1 : j;
   }
   return out;
 }
 
-// Runs the passes against the model of rg above; returns how many ran.
-int runPasses(CombinedAnswers& a, const std::vector<std::string>& lines) {
-  int passes = 0;
-  for (;;) {
-    const std::vector<std::string_view>& pass = a.startPass();
-    if (pass.empty()) return passes;
-    ++passes;
-    for (const std::string& m : printedMatches(pass, lines)) EXPECT_TRUE(a.takeLine(m)) << m;
-    a.finishPass();
+// Hands `output` over in blocks of the given sizes (cycled), then finishes.
+bool feed(CombinedAnswers& a, std::string_view output, const std::vector<size_t>& blocks) {
+  size_t at = 0;
+  for (size_t n = 0; at < output.size(); ++n) {
+    const size_t size = std::min(blocks[n % blocks.size()], output.size() - at);
+    if (!a.take(output.substr(at, size))) return false;
+    at += size;
   }
+  return a.finish();
 }
 
-TEST(CombinedAnswers, PassesFindWhatAnOverlapHid) {
-  std::vector<std::string_view> symbols = {"scan_rows", "index_rows", "load_index", "missing_one", "x_offset"};
-  CombinedAnswers a(symbols);
-  const std::vector<std::string_view>& first = a.startPass();
-  // Longest first; equal lengths in the order given.
-  EXPECT_EQ(first, (std::vector<std::string_view>{"missing_one", "index_rows", "load_index", "scan_rows", "x_offset"}));
-  EXPECT_EQ(a.patternLines(), "missing_one\nindex_rows\nload_index\nscan_rows\nx_offset\n");
-  EXPECT_EQ(a.longestInPass(), 11u);
-  EXPECT_EQ(a.firstOfPass(), "scan_rows");
-  // "load_index_rows": the first pattern that matches at the leftmost place.
-  EXPECT_TRUE(a.takeLine("load_index"));
-  a.finishPass();
-  EXPECT_EQ(a.answer(2), Answer::found);
-  EXPECT_EQ(a.answer(0), Answer::missing);  // begins with no ending of "load_index"
-  EXPECT_EQ(a.answer(3), Answer::missing);
-  EXPECT_EQ(a.answer(1), Answer::open);  // "index" ends "load_index"
-  EXPECT_EQ(a.answer(4), Answer::open);  // so does "x"
-  EXPECT_EQ(a.startPass(), (std::vector<std::string_view>{"index_rows", "x_offset"}));
-  EXPECT_EQ(a.firstOfPass(), "index_rows");
-  EXPECT_TRUE(a.takeLine("index_rows"));
-  a.finishPass();
-  EXPECT_EQ(a.answer(1), Answer::found);
-  EXPECT_EQ(a.answer(4), Answer::missing);
-  EXPECT_TRUE(a.startPass().empty());
-}
-
-TEST(CombinedAnswers, LinesOtherThanIdentifiersAndTheBinaryWarning) {
+TEST(CombinedAnswers, PatternIsARunOfTheIdentifiersBytes) {
   struct Case {
-    std::string line;
-    bool accepted;
+    std::vector<std::string_view> symbols;
+    std::string pattern;
   };
   const Case cases[] = {
-      {"alpha_one", true},
-      {"WARNING: stopped searching binary file after match (found \"\\0\" byte around offset 65536)", true},
-      {"WARNING: stopped searching binary file after match (found \"\\0\" byte around offset 0)", true},
-      {"WARNING: stopped searching binary file after match (found \"\\0\" byte around offset )", false},
-      {"WARNING: stopped searching binary file after match (found \"\\0\" byte around offset 12x)", false},
-      {"binary file matches (found \"\\0\" byte around offset 19)", false},
-      {"src/a.py:alpha_one", false},
-      {"alpha_on", false},
-      {"alpha_one ", false},
-      {"", false},
-      {"gamma_three", false},  // an identifier of the run, but not of this pass
+      {{"load_index", "index_rows", "scan_rows"}, "[_ac-eilnorswx]{9,}"},
+      {{"abc", "x9_y"}, "[9_a-cxy]{3,}"},
+      {{"abcdefghijklmnopqrstuvwxyz", "z0123456789", "Q_q"}, "[0-9Q_a-z]{3,}"},
   };
-  std::vector<std::string_view> symbols = {"alpha_one", "beta_two", "gamma_three", "delta_four"};
-  CombinedAnswers a(symbols);
-  a.startPass();
-  a.takeLine("delta_four");  // "delta_four" ends with "a_four": no one begins so
-  a.finishPass();
-  ASSERT_EQ(a.answer(3), Answer::found);
-  // "gamma_three" is missing now, and the next pass has none.
-  EXPECT_TRUE(a.startPass().empty());
-
-  CombinedAnswers b({"alpha_one", "beta_two", "one_more", "ne_extra"});
-  b.startPass();
   for (const Case& c : cases) {
-    if (c.line == "gamma_three") continue;
-    EXPECT_EQ(b.takeLine(c.line), c.accepted) << c.line;
+    CombinedAnswers a(c.symbols);
+    EXPECT_TRUE(a.searchable());
+    EXPECT_EQ(a.pattern(), c.pattern);
   }
-  b.finishPass();
-  EXPECT_EQ(b.answer(0), Answer::found);
-  EXPECT_EQ(b.answer(1), Answer::missing);
-  EXPECT_EQ(b.answer(2), Answer::open);  // "one" ends "alpha_one"
-  EXPECT_EQ(b.answer(3), Answer::open);  // so does "ne"
-  std::vector<std::string_view> pass2 = b.startPass();
-  EXPECT_EQ(pass2, (std::vector<std::string_view>{"one_more", "ne_extra"}));
-  EXPECT_FALSE(b.takeLine("alpha_one")) << "decided in the first pass";
+  for (std::vector<std::string_view> symbols : {std::vector<std::string_view>{"abc", "a.b"},
+                                                std::vector<std::string_view>{"abc", ""},
+                                                std::vector<std::string_view>{"abc", "caf\xc3\xa9"},
+                                                std::vector<std::string_view>{}}) {
+    EXPECT_FALSE(CombinedAnswers(symbols).searchable());
+  }
 }
 
-TEST(CombinedAnswers, NothingPrintedDecidesEverything) {
+TEST(CombinedAnswers, IdentifiersInsideRunsAreFound) {
+  std::vector<std::string_view> symbols = {"load_index", "index_rows", "scan_rows", "oad_ind", "never_here"};
+  CombinedAnswers a(symbols);
+  EXPECT_TRUE(a.take("x_load_index_rows\nload_i"));
+  EXPECT_TRUE(a.take("ndex\n" + kWarning + "\nscan_rows"));  // the last line without a line feed
+  EXPECT_TRUE(a.finish());
+  EXPECT_TRUE(a.printedAny());
+  a.decide();
+  const Answer want[] = {Answer::found, Answer::found, Answer::found, Answer::found, Answer::missing};
+  for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(a.answer(i), want[i]) << symbols[i];
+}
+
+TEST(CombinedAnswers, OutputNotUnderstood) {
+  struct Case {
+    std::string output;
+    bool understood;
+  };
+  const std::string head = "WARNING: stopped searching binary file after match (found \"\\0\" byte around offset ";
+  const Case cases[] = {
+      {"", true},
+      {"alpha_one\n", true},
+      {head + "0)\n", true},
+      {head + "0)", true},
+      {head + ")\n", false},
+      {head + "12x)\n", false},
+      {head + std::string(100, '1') + ")\n", false},  // longer than the warning can be
+      {"binary file matches (found \"\\0\" byte around offset 19)\n", false},
+      {"src/a.py:alpha_one\n", false},
+      {"alpha_one \n", false},
+      {"alpha_one\n\n", false},  // no empty line
+      {"alp\n", false},          // shorter than the shortest identifier
+      {"alpha_ONE\n", false},    // a byte no identifier has
+      {"ALPHA\n", false},
+  };
+  for (const Case& c : cases) {
+    for (size_t block : {1, 3, 1000}) {
+      CombinedAnswers a({"alpha_one", "beta_two", "one_more"});
+      EXPECT_EQ(feed(a, c.output, {block}), c.understood) << c.output << " in blocks of " << block;
+      EXPECT_FALSE(a.take("alpha_one\n") && !c.understood) << "refused stays refused";
+    }
+  }
+}
+
+TEST(CombinedAnswers, NothingPrintedAndEverythingMissing) {
   CombinedAnswers a({"abc", "bcd", "cde"});
-  EXPECT_EQ(a.startPass().size(), 3u);
-  EXPECT_TRUE(a.takeLine("WARNING: stopped searching binary file after match (found \"\\0\" byte around offset 7)"));
+  EXPECT_TRUE(a.take(kWarning + "\n"));
+  EXPECT_TRUE(a.finish());
   EXPECT_FALSE(a.printedAny());
-  a.finishPass();
+  a.decide();
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(a.answer(i), Answer::missing);
-  EXPECT_TRUE(a.startPass().empty());
-}
-
-TEST(CombinedAnswers, ErrorMissingAndStop) {
-  CombinedAnswers a({"abc", "bcd", "cde"});
-  a.startPass();
-  a.takeLine("abc");
-  a.finishPass();  // abc found; bcd, cde open
-  ASSERT_EQ(a.startPass().size(), 2u);
-  a.passMissing();
-  EXPECT_EQ(a.answer(0), Answer::found);
-  EXPECT_EQ(a.answer(1), Answer::missing);
-  EXPECT_EQ(a.answer(2), Answer::missing);
-  EXPECT_TRUE(a.startPass().empty());
 
   CombinedAnswers b({"abc", "bcd", "cde"});
-  b.startPass();
-  b.takeLine("abc");
-  b.stop();
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b.answer(i), Answer::open) << "an unfinished pass decides nothing";
-  EXPECT_TRUE(b.startPass().empty());
+  EXPECT_TRUE(b.take("abcd\n"));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b.answer(i), Answer::open) << "nothing decided before the end";
+  b.allMissing();
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b.answer(i), Answer::missing);
 }
 
-// Chains of overlaps need one pass each, until one identifier is left: that
-// one is left to its own search.
-TEST(CombinedAnswers, OnePassPerLinkOfAChain) {
-  // Every window of six letters of "abcdefghijklmnop": a pass prints every
-  // sixth one and hides the five after it.
-  const std::string text = "abcdefghijklmnop";
-  std::vector<std::string> windows;
-  for (size_t i = 0; i + 6 <= text.size(); ++i) windows.push_back(text.substr(i, 6));
-  windows.push_back("never_seen");
-  std::vector<std::string_view> symbols(windows.begin(), windows.end());
-  CombinedAnswers a(symbols);
-  // Passes print windows 0 and 6, 1 and 7, 2 and 8, 3 and 9, 4 and 10; then
-  // window 5 is alone.
-  EXPECT_EQ(runPasses(a, {text}), 5);
-  for (size_t i = 0; i + 1 < symbols.size(); ++i) {
-    EXPECT_EQ(a.answer(i), i == 5 ? Answer::open : Answer::found) << symbols[i];
+// A run longer than what is kept of it is read as it comes, across blocks;
+// identifiers at its beginning, across block boundaries and at its end are
+// found, and the run after it starts afresh.
+TEST(CombinedAnswers, RunsOfAnyLength) {
+  std::string giant = "head_name" + std::string(70000, 'q') + "middle_name" + std::string(200000, 'q') + "tail_name";
+  const std::string output = giant + "\nqqqq_after\n" + giant.substr(0, 66000) + "\n";
+  std::vector<std::string_view> symbols = {"head_name", "middle_name", "tail_name", "qqqq_after", "qtail_namex",
+                                           "eqqq_after"};
+  for (size_t block : {7, 4096, 65536}) {
+    CombinedAnswers a(symbols);
+    ASSERT_TRUE(feed(a, output, {block}));
+    a.decide();
+    const Answer want[] = {Answer::found, Answer::found, Answer::found, Answer::found, Answer::missing, Answer::missing};
+    for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(a.answer(i), want[i]) << symbols[i] << " " << block;
   }
-  EXPECT_EQ(a.answer(symbols.size() - 1), Answer::missing);
 }
 
-// The whole scheme against the model of rg on random texts over a small
-// alphabet, where identifiers hide one another all the time: every answer
-// given equals "the text holds the identifier", and only a last one is
-// left open.
+// The whole reading against substring search, on random texts over a small
+// alphabet (identifiers inside and across one another all the time), the
+// output cut into random blocks, and a set of seen runs small enough to be
+// forgotten now and then.
 TEST(CombinedAnswers, AgreesWithSubstringSearch) {
   std::mt19937 rng(11);
-  int hiddenFound = 0;
   for (int round = 0; round < 2000; ++round) {
-    std::vector<std::string> lines(1 + rng() % 3);
-    for (std::string& l : lines) {
-      for (size_t len = rng() % 40; l.size() < len;) l.push_back("abc_"[rng() % 4]);
-    }
+    std::string text;
+    for (size_t len = rng() % 400; text.size() < len;) text.push_back("abc_ X\n"[rng() % 7]);
     std::set<std::string> distinct;
     const size_t wanted = 3 + rng() % 10;
     while (distinct.size() < wanted) {
@@ -190,22 +157,21 @@ TEST(CombinedAnswers, AgreesWithSubstringSearch) {
     std::shuffle(texts.begin(), texts.end(), rng);
     std::vector<std::string_view> symbols(texts.begin(), texts.end());
     CombinedAnswers a(symbols);
-    const int passes = runPasses(a, lines);
-    for (size_t i = 0; i < texts.size(); ++i) {
-      bool present = false;
-      for (const std::string& l : lines) present = present || l.find(texts[i]) != std::string::npos;
-      if (a.answer(i) == Answer::open) {
-        // Only a last identifier is left to its own search.
-        size_t open = 0;
-        for (size_t j = 0; j < texts.size(); ++j) open += a.answer(j) == Answer::open;
-        ASSERT_EQ(open, 1u) << round;
-        continue;
-      }
-      ASSERT_EQ(a.answer(i) == Answer::found, present) << "round " << round << ": " << texts[i];
+    std::string bytes;
+    size_t shortest = SIZE_MAX;
+    for (const std::string& t : texts) {
+      bytes += t;
+      shortest = std::min(shortest, t.size());
     }
-    hiddenFound += passes > 1;
+    const std::string output = printedRuns(text, bytes, shortest);
+    ASSERT_TRUE(feed(a, output, {1 + rng() % 5, 1 + rng() % 50, 1 + rng() % 500})) << round;
+    EXPECT_EQ(a.printedAny(), !output.empty());
+    a.decide();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(a.answer(i) == Answer::found, text.find(texts[i]) != std::string::npos)
+          << "round " << round << ": " << texts[i] << " in " << text;
+    }
   }
-  EXPECT_GT(hiddenFound, 100) << "the cases should exercise later passes";
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ Differential compareRuns(const RunPlan& plan, const RealRg& rg, size_t distinctS
     EXPECT_EQ(argv[12], rootArg);
   }
   if (d.launches.traced && rg.proven) {
-    EXPECT_GE(d.launches.combined, 1) << "the real run did not combine";
+    EXPECT_EQ(d.launches.combined, 1) << "the real run did not combine once";
   }
   return d;
 }
@@ -279,9 +279,8 @@ std::string utf16le(const std::string& ascii) {
 std::map<std::string, bool> plantPitfalls(const std::string& dir, const std::string& root) {
   std::map<std::string, bool> expect;
   auto at = [&](const std::string& rel) { return root + "/" + rel; };
-  // Identifiers that hide one another: "xfoobar" prints "xfooba" and hides
-  // "foobar"; the six-letter windows of the alphabet hide one another in a
-  // chain that takes a pass per link.
+  // Identifiers inside and across one another: "xfooba" and "foobar" in
+  // "xfoobar", the six-letter windows of the alphabet in one word.
   plant(at("src/overlap.py"), "x = xfoobar + load_index_rows\nabcdefghijklmnop\n");
   for (const char* s : {"xfooba", "foobar", "load_index", "index_rows"}) expect[s] = true;
   expect["oob_never"] = false;
@@ -340,6 +339,12 @@ std::map<std::string, bool> plantPitfalls(const std::string& dir, const std::str
   makeDirs(at("src"));
   symlink((dir + "/outside/ext.py").c_str(), at("src/link.py").c_str());
   expect["linked_outside_name"] = false;
+  // Identifiers against what ends a word for the tool's search: capitals, a
+  // non-ASCII letter, digits; one inside a word of 200,000 letters.
+  plant(at("src/words.txt"), "QuuxFrobnicateWidget caf\xc3\xa9" "babe_glued x9_digits_9\n" + std::string(100000, 'q') +
+                                 "streamed_run_inside" + std::string(100000, 'q') + "\n");
+  for (const char* s : {"robnicate", "babe_glued", "x9_digits_9", "streamed_run_inside"}) expect[s] = true;
+  for (const char* s : {"frobnicate", "quuxfrob", "fbabe_glued"}) expect[s] = false;
   // Plain cases.
   plant(at("src/app.py"), "def plain_found_name():\n    pass\n");
   expect["plain_found_name"] = true;
@@ -377,10 +382,9 @@ TEST(CombinedSearch, PitfallTreeGivesTheSameAnswers) {
       }
     }
     if (d.launches.traced && rg.proven) {
-      // The window chain takes a pass per link; at most one identifier is
-      // left to a search of its own.
-      EXPECT_GE(d.launches.combined, 5);
-      EXPECT_LE(d.launches.rg, d.launches.combined + 1);
+      // One search answered everything.
+      EXPECT_EQ(d.launches.combined, 1);
+      EXPECT_EQ(d.launches.rg, 1);
     }
   }
 }

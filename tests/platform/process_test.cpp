@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -267,26 +268,37 @@ TEST(RunWithTimeLimit, LeavesOtherChildrenToTheirOwner) {
   EXPECT_TRUE(noChildLeft());
 }
 
-// A run with streamed output: lines collected, and how it ended.
+// A run with streamed output: what it printed, cut into lines, and how it
+// ended. `stopAfter`: the receiver refuses the block that brings that many
+// lines (or more).
 struct Streamed {
+  std::string output;
   std::vector<std::string> lines;
   std::optional<StreamOutcome> outcome;
   std::string error;
 };
-Streamed stream(const std::vector<std::string>& argv, std::string_view input, size_t maxLine = 1 << 20,
-                std::chrono::milliseconds limit = 10s, size_t stopAfter = SIZE_MAX) {
+Streamed stream(const std::vector<std::string>& argv, std::string_view input, std::chrono::milliseconds limit = 10s,
+                size_t stopAfter = SIZE_MAX) {
   Streamed s;
   auto r = runStreaming(
-      argv, input, maxLine,
-      [&](std::string_view line) {
-        s.lines.emplace_back(line);
-        return s.lines.size() < stopAfter;
+      argv, input,
+      [&](std::string_view block) {
+        EXPECT_FALSE(block.empty());
+        EXPECT_LE(block.size(), 65536u);
+        s.output.append(block);
+        return static_cast<size_t>(std::count(s.output.begin(), s.output.end(), '\n')) < stopAfter;
       },
       limit);
   if (r) {
     s.outcome = *r;
   } else {
     s.error = r.error().message();
+  }
+  for (size_t start = 0; start < s.output.size();) {
+    size_t end = s.output.find('\n', start);
+    if (end == std::string::npos) end = s.output.size();
+    s.lines.push_back(s.output.substr(start, end - start));
+    start = end + 1;
   }
   return s;
 }
@@ -343,21 +355,16 @@ TEST(RunStreaming, StatusStreamsAndAChildThatReadsNothing) {
   EXPECT_TRUE(noChildLeft());
 }
 
-TEST(RunStreaming, StopsOnARefusedOrOverlongLine) {
+TEST(RunStreaming, StopsWhenTheOutputIsRefused) {
   TempDir t;
   // Endless output, and a grandchild in the same group holding the pipe.
   writeProgram(t.file("yes"), "#!/bin/sh\nsleep 30 &\nwhile :; do echo line; done\n");
-  Streamed refused = stream({t.file("yes")}, "", 100, 10s, 3);
+  Streamed refused = stream({t.file("yes")}, "", 10s, 3);
   ASSERT_TRUE(refused.outcome) << refused.error;
   EXPECT_TRUE(refused.outcome->stopped);
   EXPECT_TRUE(refused.outcome->child.killed);
-  EXPECT_EQ(refused.lines, (std::vector<std::string>{"line", "line", "line"}));
-
-  writeProgram(t.file("long"), "#!/bin/sh\necho short\nhead -c 5000 /dev/zero | tr '\\0' a\necho\nexec sleep 30\n");
-  Streamed overlong = stream({t.file("long")}, "", 4096);
-  ASSERT_TRUE(overlong.outcome) << overlong.error;
-  EXPECT_TRUE(overlong.outcome->stopped);
-  EXPECT_EQ(overlong.lines, (std::vector<std::string>{"short"}));
+  ASSERT_GE(refused.lines.size(), 3u);
+  EXPECT_EQ(refused.lines[2], "line");
   EXPECT_TRUE(noChildLeft());
 }
 
@@ -365,7 +372,7 @@ TEST(RunStreaming, KillsTheGroupAtTheLimit) {
   TempDir t;
   // The output stays open in the background child after the shell is gone.
   writeProgram(t.file("slow"), "#!/bin/sh\necho first\ntrap '' TERM INT HUP\nsleep 30 &\nexec sleep 30\n");
-  Streamed s = stream({t.file("slow")}, "", 100, 300ms);
+  Streamed s = stream({t.file("slow")}, "", 300ms);
   ASSERT_TRUE(s.outcome) << s.error;
   EXPECT_FALSE(s.outcome->stopped);
   EXPECT_TRUE(s.outcome->child.killed);
