@@ -7,11 +7,6 @@ namespace ks {
 
 namespace {
 
-// A run cut off by the end of a block is kept until its end arrives, up to
-// this length; a longer one is fed to the matcher as it comes (and not
-// remembered as seen), so that memory stays bounded however long a run is.
-constexpr size_t kLongestKeptRun = 64 * 1024;
-
 // The line rg prints besides the runs, with room for its offset.
 constexpr size_t kLongestWarning = 160;
 
@@ -88,52 +83,31 @@ bool CombinedAnswers::take(std::string_view block) {
     }
     const char* start = p;
     while (p < end && inRun_[static_cast<unsigned char>(*p)]) ++p;
-    const std::string_view piece(start, static_cast<size_t>(p - start));
-    if (p == end) {
-      // The block ends inside a run (or at a line's beginning).
-      runLength_ += piece.size();
-      if (runStreamed_) {
-        matcher_.feed(piece);
-      } else {
-        run_.append(piece);
-        if (run_.size() > kLongestKeptRun) {
-          matcher_.feed(run_);
-          run_.clear();
-          runStreamed_ = true;
-        }
-      }
-      break;
+    if (p != start) {
+      // A run, or its part in this block: however long, nothing of it is kept.
+      matcher_.feed(std::string_view(start, static_cast<size_t>(p - start)));
+      runLength_ += static_cast<size_t>(p - start);
     }
+    if (p == end) break;
     if (*p == '\n') {
-      if (!endRun(piece)) return false;
+      if (!endRun()) return false;
       ++p;
       continue;
     }
     // A byte no run holds: only a line that begins with it can be the
     // warning; anywhere else it is not what rg prints for this pattern.
-    if (runLength_ + piece.size() != 0) return refuse();
+    if (runLength_ != 0) return refuse();
     inOtherLine_ = true;
   }
   return true;
 }
 
-bool CombinedAnswers::endRun(std::string_view last) {
-  const size_t length = runLength_ + last.size();
+bool CombinedAnswers::endRun() {
   // rg prints no empty line and no run shorter than the pattern asks for.
-  if (length < shortest_) return refuse();
+  if (runLength_ < shortest_) return refuse();
   printedAny_ = true;
-  if (runStreamed_) {
-    matcher_.feed(last);
-    matcher_.endText();
-  } else if (run_.empty()) {
-    if (seen_.insert(last)) matcher_.scan(last);
-  } else {
-    run_.append(last);
-    if (seen_.insert(run_)) matcher_.scan(run_);
-  }
-  run_.clear();
+  matcher_.endText();
   runLength_ = 0;
-  runStreamed_ = false;
   return true;
 }
 
@@ -143,7 +117,7 @@ bool CombinedAnswers::finish() {
     inOtherLine_ = false;
     if (!isBinaryWarning(otherLine_)) return refuse();
   } else if (runLength_ != 0) {
-    return endRun({});
+    return endRun();
   }
   return true;
 }

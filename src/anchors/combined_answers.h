@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "anchors/seen_texts.h"
 #include "anchors/symbol_matcher.h"
 
 namespace ks {
@@ -63,7 +62,7 @@ class CombinedAnswers {
   Answer answer(size_t i) const { return answers_[i]; }
 
  private:
-  bool endRun(std::string_view last);
+  bool endRun();
   bool refuse() {
     refused_ = true;
     return false;
@@ -74,11 +73,8 @@ class CombinedAnswers {
   bool searchable_ = false;
   size_t shortest_ = 0;
   bool inRun_[256] = {};  // by byte: one of the identifiers' bytes
-  SymbolMatcher matcher_;
-  SeenTexts seen_;        // runs already given to the matcher
-  std::string run_;       // the beginning of a run that a block cut off
-  size_t runLength_ = 0;  // bytes of the current run so far
-  bool runStreamed_ = false;  // the current run is too long to keep: fed to the matcher as it comes
+  SymbolMatcher matcher_;     // given each run as it comes, cut where the blocks are
+  size_t runLength_ = 0;      // bytes of the current run so far
   bool inOtherLine_ = false;  // within a line that begins with a byte no run holds
   std::string otherLine_;
   bool printedAny_ = false;

@@ -33,21 +33,26 @@ class SymbolMatcher {
   std::vector<bool> contained() const;
 
  private:
+  // Nodes are numbered breadth first, the root 0, so that a node's children
+  // lie side by side, in increasing byte order, and the shallow nodes, where
+  // a text spends most of its steps, come first.
   struct Node {
-    uint32_t firstChild = 0;   // 0: none (the root, node 0, is nobody's child)
-    uint32_t nextSibling = 0;  // 0: none
-    uint32_t fail = 0;         // the longest proper suffix that is also a node
-    uint32_t symbol = 0;       // 1 + index of the identifier ending here; 0: none
-    unsigned char byte = 0;
+    uint32_t firstChild = 0;  // its children: [firstChild, firstChild + children)
+    uint32_t fail = 0;        // the longest proper suffix that is also a node
+    uint32_t symbol = 0;      // 1 + index of the identifier ending here; 0: none
+    uint16_t children = 0;
+    unsigned char byte = 0;   // the byte that leads here from the parent
   };
-  uint32_t child(uint32_t node, unsigned char byte) const;
-  uint32_t addChild(uint32_t node, unsigned char byte);
   uint32_t step(uint32_t node, unsigned char byte) const;
 
   std::vector<Node> nodes_;
-  std::vector<uint32_t> rootChildren_;  // by byte, for the busiest node
-  std::vector<uint32_t> order_;         // every node but the root, breadth first
-  std::vector<uint8_t> reached_;        // by node: some text had it as its longest matching ending
+  // For the first nodes (up to 4,096): the whole step from each, by column,
+  // failure links already followed.
+  uint32_t denseNodes_ = 0;
+  std::vector<uint32_t> dense_;
+  uint16_t column_[256] = {};  // by byte: its column in dense_, 0 for bytes no identifier has
+  uint32_t columns_ = 1;
+  std::vector<uint8_t> reached_;  // by node: some text had it as its longest ending that is a node
   size_t symbolCount_ = 0;
   uint32_t node_ = 0;  // where the current text stands
 };

@@ -120,9 +120,9 @@ TEST(CombinedAnswers, NothingPrintedAndEverythingMissing) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b.answer(i), Answer::missing);
 }
 
-// A run longer than what is kept of it is read as it comes, across blocks;
-// identifiers at its beginning, across block boundaries and at its end are
-// found, and the run after it starts afresh.
+// A run of any length is read as it comes, across blocks: identifiers at its
+// beginning, across block boundaries and at its end are found, and the run
+// after it starts afresh.
 TEST(CombinedAnswers, RunsOfAnyLength) {
   std::string giant = "head_name" + std::string(70000, 'q') + "middle_name" + std::string(200000, 'q') + "tail_name";
   const std::string output = giant + "\nqqqq_after\n" + giant.substr(0, 66000) + "\n";
@@ -139,8 +139,7 @@ TEST(CombinedAnswers, RunsOfAnyLength) {
 
 // The whole reading against substring search, on random texts over a small
 // alphabet (identifiers inside and across one another all the time), the
-// output cut into random blocks, and a set of seen runs small enough to be
-// forgotten now and then.
+// output cut into random blocks.
 TEST(CombinedAnswers, AgreesWithSubstringSearch) {
   std::mt19937 rng(11);
   for (int round = 0; round < 2000; ++round) {
