@@ -1,10 +1,14 @@
 // The loops over extended attributes shared by every system's
-// carryMetadata; the calls themselves are the system's (file_attributes.h).
+// carryMetadata, and the privilege bits an overwrite puts back; the calls
+// themselves are the system's (file_attributes.h).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/file_attributes.h"
+#include "platform/file_metadata.h"
 
 namespace ks {
 
@@ -104,6 +108,28 @@ Status setDifferingAttributes(const std::vector<Attribute>& attributes, int toFd
     }
   }
   return {};
+}
+
+// The capability attribute exists on Linux only; elsewhere reading it finds
+// nothing (no such attribute, or no attributes at all), and nothing is put back.
+PrivilegeBits readPrivilegeBits(int fd, const struct stat& st) noexcept {
+  PrivilegeBits bits;
+  bits.mode = st.st_mode & 07777;
+  const ssize_t n = getAttribute(fd, "security.capability", bits.capability, sizeof bits.capability);
+  bits.capabilitySize = n > 0 ? static_cast<unsigned>(n) : 0;
+  return bits;
+}
+
+void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)::fchmod(fd, bits.mode);
+  if (bits.capabilitySize > 0) {
+    char now[sizeof bits.capability];
+    if (getAttribute(fd, "security.capability", now, sizeof now) < 0 && attributeMissing(errno)) {
+      (void)setAttribute(fd, "security.capability", bits.capability, bits.capabilitySize);
+    }
+  }
 }
 
 }  // namespace ks

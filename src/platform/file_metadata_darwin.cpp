@@ -137,16 +137,4 @@ Status carryMetadata(int fromFd, const struct stat& from, int toFd) {
   return {};
 }
 
-PrivilegeBits readPrivilegeBits(int, const struct stat& st) noexcept {
-  PrivilegeBits bits;
-  bits.mode = st.st_mode & 07777;
-  return bits;
-}
-
-void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return;
-  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)::fchmod(fd, bits.mode);
-}
-
 }  // namespace ks

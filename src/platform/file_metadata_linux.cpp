@@ -129,24 +129,4 @@ Status carryMetadata(int fromFd, const struct stat& from, int toFd) {
   return {};
 }
 
-PrivilegeBits readPrivilegeBits(int fd, const struct stat& st) noexcept {
-  PrivilegeBits bits;
-  bits.mode = st.st_mode & 07777;
-  const ssize_t n = ::fgetxattr(fd, "security.capability", bits.capability, sizeof bits.capability);
-  bits.capabilitySize = n > 0 ? static_cast<unsigned>(n) : 0;
-  return bits;
-}
-
-void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return;
-  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)::fchmod(fd, bits.mode);
-  if (bits.capabilitySize > 0) {
-    char now[sizeof bits.capability];
-    if (::fgetxattr(fd, "security.capability", now, sizeof now) < 0 && errno == ENODATA) {
-      (void)::fsetxattr(fd, "security.capability", bits.capability, bits.capabilitySize, 0);
-    }
-  }
-}
-
 }  // namespace ks

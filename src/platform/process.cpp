@@ -54,7 +54,6 @@ Result<ChildOutcome> reap(pid_t pid, const std::string& program) {
   }
 }
 
-
 }  // namespace
 
 // Gives up on a wait that failed with `errnum`: the child is killed and
@@ -95,6 +94,45 @@ Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, ChildClock::ti
   }
 }
 
+ChildStreams::ChildStreams(int inputFd, int outputFd) {
+  rc_ = posix_spawn_file_actions_init(&actions_);
+  if (rc_ != 0) return;
+  ready_ = true;
+  rc_ = inputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO)
+                     : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc_ == 0) {
+    rc_ = outputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO)
+                        : posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+}
+
+ChildStreams::~ChildStreams() {
+  if (ready_) posix_spawn_file_actions_destroy(&actions_);
+}
+
+namespace {
+
+// The child's attributes: a process group of its own (so that a kill reaches
+// everything it starts, and a Ctrl-C meant for the tool does not reach it
+// first), every signal at its default action and none blocked, whatever the
+// tool itself has set up.
+class ChildAttributes {
+ public:
+  ChildAttributes();
+  ~ChildAttributes();
+  ChildAttributes(const ChildAttributes&) = delete;
+  ChildAttributes& operator=(const ChildAttributes&) = delete;
+
+  int error() const { return rc_; }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ready_ = false;
+  int rc_ = 0;
+};
+
 ChildAttributes::ChildAttributes() {
   rc_ = posix_spawnattr_init(&attr_);
   if (rc_ != 0) return;
@@ -116,31 +154,30 @@ ChildAttributes::~ChildAttributes() {
   if (ready_) posix_spawnattr_destroy(&attr_);
 }
 
-char** childEnvironment() { return KS_ENVIRON; }
-
-ChildStreams::ChildStreams(int inputFd, int outputFd) {
-  rc_ = posix_spawn_file_actions_init(&actions_);
-  if (rc_ != 0) return;
-  ready_ = true;
-  rc_ = inputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO)
-                     : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc_ == 0) {
-    rc_ = outputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO)
-                        : posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-}
-
-ChildStreams::~ChildStreams() {
-  if (ready_) posix_spawn_file_actions_destroy(&actions_);
-}
-
+// The argument vector of posix_spawn: pointers to the texts of `argv`,
+// which must outlive it, and a null pointer.
 std::vector<char*> spawnArguments(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   return args;
+}
+
+}  // namespace
+
+Result<ChildClock::time_point> spawnChild(const std::vector<std::string>& argv, const ChildStreams& streams,
+                                          std::chrono::milliseconds limit, pid_t& pid,
+                                          std::optional<GroupOnStop>& group) {
+  ChildAttributes attributes;
+  if (attributes.error() != 0) return fail(Error::fromErrno(attributes.error()));
+  std::vector<char*> args = spawnArguments(argv);
+  const ChildClock::time_point deadline = ChildClock::now() + limit;
+  StopSignalsHeld held;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), streams.get(), attributes.get(), args.data(), KS_ENVIRON);
+  if (rc != 0) return fail(Error::fromErrno(rc));
+  group.emplace(pid);
+  return deadline;
 }
 
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
@@ -152,27 +189,11 @@ Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std:
   if (Status s = wake.arm(); !s) return startError(s.error());
   ChildStreams streams;
   if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
-  ChildAttributes attributes;
-  if (attributes.error() != 0) return startError(Error::fromErrno(attributes.error()));
-
-  std::vector<char*> args = spawnArguments(argv);
-
-  // The limit counts from just before the launch. posix_spawn starts the
-  // program itself (no shell) and, on the systems the tool runs on (glibc,
-  // musl, macOS), returns the exec failure itself (ENOENT, EACCES, ENOEXEC,
-  // a missing interpreter) instead of a child that exits with 127.
-  const ChildClock::time_point deadline = ChildClock::now() + limit;
   pid_t pid = -1;
   std::optional<GroupOnStop> group;
-  {
-    // A stop signal between the launch and the recording of the child's
-    // group would leave the child running.
-    StopSignalsHeld held;
-    int rc = posix_spawn(&pid, program.c_str(), streams.get(), attributes.get(), args.data(), KS_ENVIRON);
-    if (rc != 0) return startError(Error::fromErrno(rc));
-    group.emplace(pid);
-  }
-  return awaitChild(pid, wake, deadline, program);
+  Result<ChildClock::time_point> deadline = spawnChild(argv, streams, limit, pid, group);
+  if (!deadline) return startError(deadline.error());
+  return awaitChild(pid, wake, *deadline, program);
 }
 
 }  // namespace ks

@@ -1,7 +1,7 @@
 // What the two ways of running a child share (platform/process.cpp with its
 // streams on the null device, platform/process_stream.cpp with pipes): the
-// attributes it starts with, its group known to the stop handler, the wait
-// with a deadline. For platform/ only.
+// launch, its group known to the stop handler, the wait with a deadline.
+// For platform/ only.
 #pragma once
 
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,26 +21,6 @@
 namespace ks {
 
 using ChildClock = std::chrono::steady_clock;
-
-// The child's attributes: a process group of its own (so that a kill reaches
-// everything it starts, and a Ctrl-C meant for the tool does not reach it
-// first), every signal at its default action and none blocked, whatever the
-// tool itself has set up.
-class ChildAttributes {
- public:
-  ChildAttributes();
-  ~ChildAttributes();
-  ChildAttributes(const ChildAttributes&) = delete;
-  ChildAttributes& operator=(const ChildAttributes&) = delete;
-
-  int error() const { return rc_; }
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ready_ = false;
-  int rc_ = 0;
-};
 
 // The child's standard streams: standard input from `inputFd` and standard
 // output to `outputFd` (a descriptor of the tool's, duplicated into the
@@ -61,10 +42,6 @@ class ChildStreams {
   int rc_ = 0;
 };
 
-// The argument vector of posix_spawn: pointers to the texts of `argv`,
-// which must outlive it, and a null pointer.
-std::vector<char*> spawnArguments(const std::vector<std::string>& argv);
-
 // Keeps the child's group known to the stop handler while the child may run.
 class GroupOnStop {
  public:
@@ -74,8 +51,18 @@ class GroupOnStop {
   GroupOnStop& operator=(const GroupOnStop&) = delete;
 };
 
-// The tool's environment, which a child inherits unchanged.
-char** childEnvironment();
+// Starts `argv[0]` (no shell) with `streams`, in a process group of its
+// own, every signal at its default action and none blocked (whatever the
+// tool has set up), with the tool's environment. The stop signals are held
+// from the launch until `group` knows the child's group, so that none can
+// leave the child running. Returns the deadline: `limit` from just before
+// the launch. Fails with the cause alone when the launch fails; posix_spawn
+// returns the exec failure itself (ENOENT, EACCES, ENOEXEC, a missing
+// interpreter) on the systems the tool runs on (glibc, musl, macOS), rather
+// than a child that exits with 127.
+Result<ChildClock::time_point> spawnChild(const std::vector<std::string>& argv, const ChildStreams& streams,
+                                          std::chrono::milliseconds limit, pid_t& pid,
+                                          std::optional<GroupOnStop>& group);
 
 // Gives up on a wait that failed with `errnum`: the child's group is killed
 // and the child collected before the failure ("wait for <program>: ...") is

@@ -109,21 +109,10 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   if (!makeNonBlocking(toChild.get()) || !makeNonBlocking(fromChild.get())) return startError(Error::fromErrno(errno));
   ChildStreams streams(childInput.get(), childOutput.get());
   if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
-  ChildAttributes attributes;
-  if (attributes.error() != 0) return startError(Error::fromErrno(attributes.error()));
-
-  std::vector<char*> args = spawnArguments(argv);
-
-  // The limit counts from just before the launch, as for runWithTimeLimit.
-  const ChildClock::time_point deadline = ChildClock::now() + limit;
   pid_t pid = -1;
   std::optional<GroupOnStop> group;
-  {
-    StopSignalsHeld held;
-    int rc = posix_spawn(&pid, program.c_str(), streams.get(), attributes.get(), args.data(), childEnvironment());
-    if (rc != 0) return startError(Error::fromErrno(rc));
-    group.emplace(pid);
-  }
+  Result<ChildClock::time_point> deadline = spawnChild(argv, streams, limit, pid, group);
+  if (!deadline) return startError(deadline.error());
   // Only the child holds these ends now: its exit closes the output, and its
   // not reading leaves the input's writes with EPIPE.
   childInput.close();
@@ -134,7 +123,7 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   size_t written = 0;
   char block[65536];
   while (fromChild.open() && !stopped) {
-    const int timeout = pollTimeout(deadline);
+    const int timeout = pollTimeout(*deadline);
     if (timeout == 0) break;  // the wait below kills the group
     pollfd watched[2] = {{fromChild.get(), POLLIN, 0}, {toChild.get(), POLLOUT, 0}};
     const nfds_t count = toChild.open() ? 2 : 1;
@@ -160,7 +149,7 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   toChild.close();
   fromChild.close();
   if (stopped) kill(-pid, SIGKILL);
-  Result<ChildOutcome> ended = awaitChild(pid, wake, deadline, program);
+  Result<ChildOutcome> ended = awaitChild(pid, wake, *deadline, program);
   if (!ended) return fail(ended.error());
   return StreamOutcome{*ended, stopped};
 }
