@@ -357,18 +357,20 @@ TEST(CombinedSearch, PitfallTreeGivesTheSameAnswers) {
   if (rg.path.empty()) GTEST_SKIP() << "rg is not on PATH";
   struct Place {
     const char* name;
-    std::string root;  // relative to the test directory, or absolute when it begins with "/"
-    std::string cwd;   // relative to the test directory
+    std::string folder;  // where the tree is, in the test directory
+    std::string root;    // relative to the test directory, or absolute when it begins with "/"
+    std::string cwd;     // relative to the test directory
   };
   const Place places[] = {
-      {"root below the working directory", "proj", ""},
-      {"root is the working directory", ".", "proj"},
-      {"absolute root", "<dir>/proj", ""},
+      {"root below the working directory", "proj", "proj", ""},
+      {"root is the working directory", "proj", ".", "proj"},
+      {"absolute root", "proj", "<dir>/proj", ""},
+      {"root beginning with a dash", "-proj", "-proj", ""},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
     TempDir dir;
-    const std::map<std::string, bool> expect = plantPitfalls(dir.path(), dir.file("proj"));
+    const std::map<std::string, bool> expect = plantPitfalls(dir.path(), dir.file(p.folder));
     std::vector<std::string> symbols;
     for (const auto& [s, found] : expect) symbols.push_back(s);
     writeFile(dir.file("knowledge.jsonl"), storeOf(symbols));
