@@ -72,8 +72,8 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
     return {};
   }
 
+  // Every identifier is decided here: found or missing.
   for (size_t i = 0; i < answers.size(); ++i) {
-    if (answers.answer(i) == CombinedAnswers::Answer::open) continue;
     symbolCache_.emplace(std::string(answers.symbol(i)), answers.answer(i) == CombinedAnswers::Answer::found);
   }
   return {};
