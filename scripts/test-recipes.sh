@@ -10,7 +10,11 @@
 #    raw file rolled into the archive, which the tool never writes;
 #  - the review commands on the bundled example, against the output printed
 #    beside them;
-#  - the undo commands and the encoding check.
+#  - the undo commands, with lines appended since the last commit kept, and
+#    the encoding check;
+#  - the layout, the hook, the CI step and the nightly roll together, over a
+#    week of notes, commits and nights: every note kept, the CI step green on
+#    every commit, the store (archive and raw file) under version control.
 # Each recipe is the fenced block after an HTML comment
 # "<!-- recipe: NAME -->" (its printed output: "<!-- recipe-output: NAME -->");
 # a missing block, or a marked block that this script does not run, fails.
@@ -46,7 +50,7 @@ block() {
     END { if (state != 3) exit 1 }' "$readme" || fail "README.md has no fenced block after <!-- $1: $2 -->"
 }
 
-tested="pre-commit ci nightly-script nightly-cron review review-symbols undo encoding"
+tested="layout pre-commit ci nightly-script nightly-cron review review-symbols undo-commit undo encoding"
 while read -r name; do
   [[ " $tested " == *" $name "* ]] || fail "README.md's recipe $name is not run by this script"
 done < <(sed -n 's/^ *<!-- recipe: \([a-z-]*\) -->$/\1/p' "$readme")
@@ -217,7 +221,8 @@ rm -f .store/knowledge.active.jsonl .store/knowledge.audit.jsonl
 cron "$command" || fail "nightly-cron: the line failed"
 cmp -s .store/knowledge.archive.jsonl "$work/archive.expected" ||
   fail "nightly: the archive is not the old archive followed by the raw file"
-[[ ! -e .store/knowledge.jsonl && ! -e .store/knowledge.rolling.jsonl ]] || fail "nightly: the raw file was not rolled"
+[[ -f .store/knowledge.jsonl && ! -s .store/knowledge.jsonl && ! -e .store/knowledge.rolling.jsonl ]] ||
+  fail "nightly: the raw file was not rolled, or not left in place empty"
 [[ $(jq -r .key .store/knowledge.active.jsonl | tr '\n' ' ') == "old app deploys " ]] ||
   fail "nightly: the active file holds $(jq -r .key .store/knowledge.active.jsonl | tr '\n' ' ')"
 # The next night: a new raw file, rolled after the first.
@@ -259,6 +264,17 @@ git diff --quiet -- .store/knowledge.jsonl && fail "undo: the run in place chang
 out=$(sh -c "$(block recipe undo)")
 [[ $out == *".store/knowledge.jsonl |"* ]] || fail "undo: git diff --stat printed: $out"
 git show HEAD:.store/knowledge.jsonl | cmp -s - .store/knowledge.jsonl || fail "undo: the store was not restored"
+# Lines appended since the last commit: committed first, so the undo keeps them.
+entry later "Written after the commit." 5 >>.store/knowledge.jsonl
+cp .store/knowledge.jsonl "$work/undo.before"
+sh -c "$(block recipe undo-commit)" || fail "undo-commit: the commit failed"
+[[ $(git log -1 --format=%s) == "knowledge: notes before a run in place" ]] || fail "undo-commit: no commit of the notes"
+sh -c "$(block recipe undo-commit)" || fail "undo-commit: with nothing to commit it fails"
+[[ $(git rev-list --count HEAD) == 2 ]] || fail "undo-commit: with nothing to commit it made a commit"
+knowledge-sanitize -knowledge-file .store/knowledge.jsonl -active-file .store/knowledge.jsonl \
+  -audit-file "$work/undo.audit.jsonl" -project-root .
+sh -c "$(block recipe undo)" >/dev/null
+cmp -s .store/knowledge.jsonl "$work/undo.before" || fail "undo: the lines appended since the last commit were lost"
 
 echo "== encoding check"
 mkdir -p "$work/encoding/.store"
@@ -290,5 +306,94 @@ for kind in utf16le utf16be bom utf8; do
 done
 [[ $(invalid .store/knowledge.jsonl) == "0 invalid, 1 active" ]] ||
   fail "encoding: the converted store reads as $(invalid .store/knowledge.jsonl)"
+
+echo "== a week of the hook, the CI step and the nightly roll together"
+# One repository with the layout, the hook, the nightly script and its cron
+# line: notes appended, commits of everything or of code alone, the CI step
+# on a fresh clone of every commit, and a roll every night. A file that an
+# archived note names is removed once: the CI step fails until the note is
+# retired from the archive.
+new_repo "$work/week"
+echo 'def parse(): pass' >src/old.py
+sh -c "$(block recipe layout)" || fail "layout: the commands failed"
+for f in knowledge.active.jsonl knowledge.audit.jsonl knowledge.rolling.jsonl; do
+  git check-ignore -q ".store/$f" || fail "layout: .store/$f is not ignored"
+done
+cp "$hook" .git/hooks/pre-commit
+block recipe nightly-script >.store/nightly.sh
+night=$(sed -E 's/^([^ ]+ +){5}//' <<<"$cron_line")
+night=${night//\/srv\/project/$work/week}
+written=() # the key of every note, in the order written
+note() { # day, number, content
+  entry "d$1n$2" "$3" "$(($1 * 100 + $2))" >>.store/knowledge.jsonl
+  written+=("d$1n$2")
+}
+keys() { jq -r .key "$@" | sort; }
+ci_green() { # what was committed
+  rm -rf "$work/week-ci"
+  git clone -q "$work/week" "$work/week-ci"
+  (cd "$work/week-ci" && bash "$work/ci.sh") >/dev/null 2>"$work/week-ci.err" ||
+    fail "week: the CI step fails after $1: $(cat "$work/week-ci.err")"
+}
+ci_red() { # what, the message expected
+  rm -rf "$work/week-ci"
+  git clone -q "$work/week" "$work/week-ci"
+  if (cd "$work/week-ci" && bash "$work/ci.sh") >/dev/null 2>"$work/week-ci.err"; then
+    fail "week: the CI step passes after $1"
+  fi
+  [[ $(cat "$work/week-ci.err") == "$2" ]] || fail "week: the CI step prints after $1: $(cat "$work/week-ci.err")"
+}
+commit_all() { # what
+  git add -A
+  git commit -qm "$1" || fail "week: the commit of $1 failed"
+  [[ -z $(git status --porcelain) ]] || fail "week: after the commit of $1: $(git status --porcelain)"
+  ci_green "$1"
+}
+commit_code() { # what
+  echo "$1" >>docs/guide.md
+  git add docs/guide.md
+  git commit -qm "$1" || fail "week: the commit of $1 failed"
+  ci_green "$1"
+}
+nightly() { # day
+  cron "$night" || fail "week: night $1 failed"
+  [[ -f .store/knowledge.jsonl && ! -s .store/knowledge.jsonl && ! -e .store/knowledge.rolling.jsonl ]] ||
+    fail "week: night $1 did not leave the raw file in place, empty"
+  [[ $(keys .store/knowledge.active.jsonl) == "$(printf '%s\n' "${written[@]}" | sort)" ]] ||
+    fail "week: after night $1 the active file lacks $(comm -13 <(keys .store/knowledge.active.jsonl) \
+      <(printf '%s\n' "${written[@]}" | sort) | tr '\n' ' ')"
+}
+commit_all "the project and the store"
+for day in 1 2 3 4 5 6 7; do
+  note "$day" 1 "Day $day: the entry point is src/app.py."
+  note "$day" 2 "Day $day: helpers live in src/util.py."
+  case $day in
+    2) commit_all "day 2, morning"; note 2 3 "Day 2: deploys wait for the guide in docs/guide.md." ;;
+    1) note 1 3 "Day 1: the old parser is in src/old.py." ;;
+    3) commit_all "day 3"; note 3 3 "Day 3: a note written after the last commit." ;;
+    4)
+      commit_all "day 4"
+      git rm -q src/old.py
+      git commit -qm "day 4: src/old.py removed"
+      ci_red "the removal of src/old.py" "1 entries name only files that no longer exist:
+  d1n3: src/old.py"
+      grep -v '"key":"d1n3"' .store/knowledge.archive.jsonl >"$work/retired" || true
+      cat "$work/retired" >.store/knowledge.archive.jsonl
+      mapfile -t written < <(printf '%s\n' "${written[@]}" | grep -vx d1n3)
+      commit_all "the note on src/old.py retired"
+      ;;
+    5) commit_code "day 5, code alone" ;;
+    6) ;; # no commit at all
+  esac
+  [[ $day == [3-6] ]] || commit_all "day $day"
+  nightly "$day"
+done
+commit_all "the last night's roll"
+[[ $( (git show HEAD:.store/knowledge.archive.jsonl; git show HEAD:.store/knowledge.jsonl) | keys) == \
+  "$(printf '%s\n' "${written[@]}" | sort)" ]] || fail "week: the committed store does not hold every note"
+[[ -z $(git log --diff-filter=D --name-only --format= -- .store) ]] ||
+  fail "week: a commit deleted $(git log --diff-filter=D --name-only --format= -- .store)"
+[[ $(git ls-files .store | tr '\n' ' ') == ".store/knowledge.archive.jsonl .store/knowledge.jsonl .store/nightly.sh " ]] ||
+  fail "week: version control holds $(git ls-files .store | tr '\n' ' ')"
 
 echo "== README recipes: all run as printed ($tested)"
