@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool, runs it on the bundled example
-# store and shows the two files it wrote.
+# store and shows the two files it wrote. The build has a folder of its own,
+# build-example/, so that it neither rebuilds nor is rebuilt by the build/ of
+# an install from source or of scripts/test.sh, which use other build types.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(ks_jobs)" --target knowledge-sanitize
+cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF >/dev/null
+cmake --build build-example -j"$(ks_jobs)" --target knowledge-sanitize
 out=$(mktemp -d)
-./build/knowledge-sanitize \
+./build-example/knowledge-sanitize \
   -archive-file examples/knowledge.archive.jsonl \
   -knowledge-file examples/knowledge.jsonl \
   -active-file "$out/knowledge.active.jsonl" \

@@ -12,7 +12,8 @@
 #  5. the .deb package of build 1: lintian finds no error; unpacked into a
 #     scratch root, the installed binary, man page and completions; and
 #     `cmake --install --prefix` into a scratch ~/.local: every file where
-#     the README says;
+#     the README says, and each completion found by its shell
+#     (scripts/test-completions.sh);
 #  6. other systems (scripts/test-cross.sh, on x86-64 Debian or Ubuntu):
 #     the end-to-end tests of step 1 against the static x86-64 binary, and
 #     under qemu-user against static aarch64 and s390x (big-endian) ones; the
@@ -119,10 +120,11 @@ if command -v dpkg-deb >/dev/null; then
   # The install without root of the README, into a scratch home.
   cmake --install build --prefix "$work/home/.local" >/dev/null
   for f in bin/knowledge-sanitize share/man/man1/knowledge-sanitize.1.gz \
-      share/bash-completion/completions/knowledge-sanitize share/zsh/vendor-completions/_knowledge-sanitize \
+      share/bash-completion/completions/knowledge-sanitize share/zsh/site-functions/_knowledge-sanitize \
       share/fish/vendor_completions.d/knowledge-sanitize.fish share/doc/knowledge-sanitize/copyright; do
     [[ -f $work/home/.local/$f ]] || { echo "test: cmake --install --prefix ~/.local leaves out $f" >&2; exit 1; }
   done
+  bash scripts/test-completions.sh build
   echo "== packaged binary, man page $version and completions checked; lintian: no error"
 fi
 
