@@ -64,9 +64,10 @@ done
 # scripts/test.sh compares builds on; ripgrep is the identifier search;
 # strace (signals and errors injected at chosen system calls), e2fsprogs (a
 # small ext2 file system on a loop device) and xfsprogs (an XFS file system
-# whose blocks a reflinked copy shares) serve the tests of the writes.
+# whose blocks a reflinked copy shares) serve the tests of the writes;
+# dosfstools a FAT file system, which ignores letter case.
 apt_pkgs=(cmake g++ make pkg-config libre2-dev libfast-float-dev libgtest-dev ripgrep unicode-data jq python3 strace
-  e2fsprogs xfsprogs)
+  e2fsprogs xfsprogs dosfstools)
 ((want_clang)) && apt_pkgs+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)
 ((want_package)) && apt_pkgs+=(dpkg-dev file man-db lintian)
 ((want_shells)) && apt_pkgs+=(zsh fish)

@@ -79,7 +79,7 @@ std::vector<Target> gather(std::span<const LockedPath> paths) {
     // needs its folder to stay as it is while the run reads or writes it.
     add(targets, openForLock(place, true), true, p.write && !exists, i);
   }
-  std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+  std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
     return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino);
   });
   std::vector<Target> merged;
