@@ -36,7 +36,12 @@ int sanitizeMain(int argc, char** argv) {
     report(cfg.error().text);
     return cfg.error().status;
   }
-  if (ks::Status s = ks::run(std::move(*cfg)); !s) return report(s.error().message() + "\n");
+  if (ks::Status s = ks::run(std::move(*cfg)); !s) {
+    report(s.error().message() + "\n");
+    // A stop signal held until the error was out ends the run now.
+    ks::releaseStopSignals();
+    return 1;
+  }
   return 0;
 }
 

@@ -6,11 +6,17 @@
 #include "ingest/collect.h"
 #include "output/active_row.h"
 #include "output/jsonl_writer.h"
+#include "platform/run_lock.h"
 
 namespace ks {
 
 Status run(Config cfg) {
   if (Status apart = checkOutputCollisions(cfg); !apart) return apart;
+  // Another run on the same files goes first; this one reads only after it.
+  const LockedPath files[] = {
+      {cfg.archiveFile, false}, {cfg.knowledgeFile, false}, {cfg.activeFile, true}, {cfg.auditFile, true}};
+  Result<RunLock> turn = RunLock::acquire(files, kRunLockPatience);
+  if (!turn) return fail(turn.error());
   Sanitizer s(std::move(cfg));
   Result<EntryList> entries = collectEntries(s);
   if (!entries) return fail(entries.error());

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/descriptor.h"
+#include "platform/folder.h"
 #include "platform/path_clean.h"
 #include "platform/resolve_links.h"
 
@@ -75,6 +77,21 @@ std::string creationPath(const std::string& path) {
   const std::string folder = slash == 0 ? "/" : at.substr(0, slash);
   Result<std::string> real = resolveLinks(folder);
   return cleanPath((real ? *real : folder) + "/" + name);
+}
+
+std::optional<CreationPlace> creationPlaceOf(const std::string& path) {
+  const std::string at = creationPath(path);
+  const size_t slash = at.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  CreationPlace place;
+  place.name = at.substr(slash + 1);
+  if (place.name.empty() || place.name == "." || place.name == "..") return std::nullopt;
+  place.folderPath = slash == 0 ? "/" : at.substr(0, slash);
+  Descriptor folder(openFolder(place.folderPath));
+  struct stat st;
+  if (!folder || ::fstat(folder.get(), &st) != 0) return std::nullopt;
+  place.folder = FileIdentity{st.st_dev, st.st_ino, false};
+  return place;
 }
 
 }  // namespace ks

@@ -42,4 +42,21 @@ std::optional<FileIdentity> identityOf(const std::string& path);
 // "/srv/store/new.jsonl".
 std::string creationPath(const std::string& path);
 
+// Where an open of a path that names no file yet would create it: the
+// folder, by identity, and the name there.
+struct CreationPlace {
+  FileIdentity folder;
+  std::string folderPath;  // the folder as a path, its links resolved
+  std::string name;
+};
+
+// The place of creationPath(path) when its folder exists; nothing when it
+// does not (the open would fail) or the path ends in no name. Two paths with
+// one place make the same file, however they reach the folder: through a
+// bind mount, a second mount of the file system, a link.
+//
+// Example: with /mnt/b a bind mount of /srv/a, "/srv/a/out.jsonl" and
+// "/mnt/b/out.jsonl" give the same folder and the name "out.jsonl".
+std::optional<CreationPlace> creationPlaceOf(const std::string& path);
+
 }  // namespace ks

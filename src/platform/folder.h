@@ -17,4 +17,15 @@ int openFolder(const std::string& path);
 // renamed or removed. False where the system cannot tell.
 bool folderKeepsNames(int dirFd);
 
+// True when the file system finds names in the folder open as `dirFd`
+// without regard to letter case, so that "Out.jsonl" and "out.jsonl" are one
+// file: a folder in which an existing name with its ASCII letters' case
+// turned over leads to the same file; where the folder holds no such name,
+// the system's own answer (macOS's case-sensitivity query, Linux's casefold
+// flag and the file systems that always ignore case: FAT, exFAT, NTFS,
+// SMB, HFS). False where nothing tells.
+bool folderIgnoresCase(int dirFd);
+// The same for the folder at `path`; false when it cannot be opened.
+bool folderIgnoresCase(const std::string& path);
+
 }  // namespace ks

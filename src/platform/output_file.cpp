@@ -100,11 +100,60 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
-// The folder a copy of the new content is kept in while a file is
-// overwritten from memory: $TMPDIR, else /tmp.
-std::string rescueFolder() {
+// The folders a copy of the new content may be kept in while a file is
+// overwritten from memory: $TMPDIR where it is an absolute path, then /tmp.
+std::vector<std::string> rescueFolders() {
+  std::vector<std::string> folders;
   const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp == '/' ? tmp : "/tmp";
+  if (tmp && *tmp == '/') folders.emplace_back(tmp);
+  if (folders.empty() || folders.front() != "/tmp") folders.emplace_back("/tmp");
+  return folders;
+}
+
+// The flushed copy of `content` that an overwrite from memory needs before
+// the old content is touched, made for the file `name` in the first of the
+// rescue folders that takes it. The error is the first folder's failure:
+// "copy the new content to /tmp: write /tmp/.store.jsonl.tmp-k3J9aQ: No
+// space left on device".
+struct RescueCopy {
+  Descriptor folder;  // the guard names the file through it: it must outlive the guard
+  TempFile file;
+};
+Result<RescueCopy> rescueCopy(std::string_view content, const std::string& name) {
+  const SystemCalls& sc = systemCalls();
+  std::optional<Error> first;
+  for (const std::string& folder : rescueFolders()) {
+    auto failed = [&](Error e) {
+      if (!first) first = Error::wrap("copy the new content to " + folder, std::move(e));
+    };
+    Descriptor dir(openFolder(folder));
+    if (!dir) {
+      failed(osError("open", folder, errno));
+      continue;
+    }
+    Result<std::optional<TempFile>> made = TempFile::create(dir.get(), folder, name);
+    if (!made) {
+      failed(made.error());
+      continue;
+    }
+    if (!*made) {
+      failed(Error("the folder takes no new file"));
+      continue;
+    }
+    TempFile copy = std::move(**made);
+    if (int err = writeAll(copy.fd(), content); err != 0) {
+      failed(osError("write", copy.path(), err));
+      (void)copy.remove();
+      continue;
+    }
+    if (sc.flush(copy.fd()) != 0) {
+      failed(osError("sync", copy.path(), errno));
+      (void)copy.remove();
+      continue;
+    }
+    return RescueCopy{std::move(dir), std::move(copy)};
+  }
+  return fail(std::move(*first));
 }
 
 }  // namespace
@@ -288,17 +337,18 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
   // the temporary file, or for an overwrite from memory a copy in $TMPDIR
   // where one can be made there.
   if (temp_ && sc.flush(temp_->fd()) != 0) return fail(removingTemp(osError("sync", temp_->path(), errno)));
-  Descriptor rescueFolderFd;
+  // Without such a copy the old content is not touched: a failure half way
+  // (a disk that fills while copy-on-write blocks are overwritten) would
+  // leave the file torn and the new content nowhere.
   if (!temp_) {
-    const std::string folder = rescueFolder();
-    rescueFolderFd.reset(openFolder(folder));
-    Result<std::optional<TempFile>> rescue =
-        rescueFolderFd ? TempFile::create(rescueFolderFd.get(), folder, name_.empty() ? "output" : name_)
-                       : Result<std::optional<TempFile>>(std::nullopt);
-    if (rescue && *rescue) {
-      temp_.emplace(std::move(**rescue));
-      if (writeAll(temp_->fd(), kept_) != 0 || sc.flush(temp_->fd()) != 0) (void)abandon();
+    Result<RescueCopy> rescue = rescueCopy(kept_, name_.empty() ? "output" : name_);
+    if (!rescue) {
+      return fail(Error::wrap("", std::move(rescue.error()),
+                              " (a copy is needed before the file is overwritten in place, because " +
+                                  std::string(describe(plan_.reason)) + "; the file is unchanged)"));
     }
+    rescueFolder_ = std::move(rescue->folder);
+    temp_.emplace(std::move(rescue->file));
   }
   struct stat now;
   if (sc.fstat(file_.get(), &now) != 0) return fail(removingTemp(osError("stat", path_, errno)));
@@ -322,7 +372,12 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
       }
     }
     // The only complete new content stays, out of the stop handler's reach.
-    if (outcome.touched && (!outcome.ok() || closeErr != 0) && temp_) keptIn = &temp_->keep();
+    if (outcome.touched && (!outcome.ok() || closeErr != 0)) {
+      if (temp_) keptIn = &temp_->keep();
+      // A stop signal that came during the overwrite waits until the user
+      // has been told where the new content is.
+      holdStopSignalsUntilReported();
+    }
   }
   if (outcome.ok() && closeErr == 0) {
     if (Status removed = abandon(); !removed) return fail(removed.error());

@@ -89,6 +89,7 @@ class OutputFile {
   std::string folderPath_;  // the reached file's folder, as a path
   std::string name_;        // its name there
   Descriptor folder_;       // declared before temp_, which names files in it
+  Descriptor rescueFolder_;  // where an overwrite from memory keeps its copy; also before temp_
   std::optional<TempFile> temp_;
   std::string kept_;         // overwriteFromMemory: the bytes written so far
   size_t written_ = 0;       // bytes written to the temporary file

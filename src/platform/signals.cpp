@@ -33,6 +33,9 @@ volatile std::sig_atomic_t tempSet = 0;
 volatile std::sig_atomic_t tempDir = -1;
 char tempName[256];
 volatile std::sig_atomic_t childGroup = 0;
+// Set by holdStopSignalsUntilReported(): the stop signals stay blocked until
+// the error is reported.
+bool heldUntilReported = false;
 
 extern "C" void onStopSignal(int sig) {
   const int savedErrno = errno;
@@ -107,6 +110,30 @@ StopSignalsHeld::StopSignalsHeld() {
   ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 
-StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+StopSignalsHeld::~StopSignalsHeld() {
+  if (heldUntilReported) {
+    sigset_t stillHeld = previous_;
+    const sigset_t stop = stopSignals();
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sigismember(&stop, sig) == 1) sigaddset(&stillHeld, sig);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &stillHeld, nullptr);
+    return;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void holdStopSignalsUntilReported() {
+  heldUntilReported = true;
+  sigset_t set = stopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseStopSignals() {
+  if (!heldUntilReported) return;
+  heldUntilReported = false;
+  sigset_t set = stopSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 }  // namespace ks

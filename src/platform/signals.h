@@ -54,6 +54,15 @@ class StopSignalsHeld {
   sigset_t previous_;
 };
 
+// Keeps the stop signals blocked when the current StopSignalsHeld ends, until
+// releaseStopSignals(): for an error that must reach the user before a stop
+// signal that came meanwhile ends the run, such as the name of the file that
+// holds the only complete new content after an overwrite failed half way.
+void holdStopSignalsUntilReported();
+// Lets the stop signals in again; one that is pending ends the run now.
+// `main` calls it once the error is printed.
+void releaseStopSignals();
+
 // The stop signals.
 sigset_t stopSignals();
 

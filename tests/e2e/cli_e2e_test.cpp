@@ -197,5 +197,107 @@ TEST(CommandLine, AuditFileCollidingWithAnotherFileIsRefused) {
   }
 }
 
+// An output that reaches the knowledge or archive file through a descriptor
+// (the caller's redirection) is written as a stream from the descriptor's
+// offset, over the store's start: the old tail would stay behind a cut line.
+// It is refused like a colliding audit file, whichever output it is and
+// however the input is named; the store is untouched.
+TEST(CommandLine, OutputThroughADescriptorOfTheStoreIsRefused) {
+  if (underLauncher()) GTEST_SKIP() << "the descriptors are the launcher's";
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* redirections;
+    const char* err;
+  } cases[] = {
+      {"active file, descriptor 3 open on the store", "-knowledge-file k.jsonl -active-file /dev/fd/3 -audit-file u.jsonl",
+       "3<>k.jsonl", "active-file and knowledge-file name the same file: /dev/fd/3\n"},
+      {"active file, standard input from the store", "-knowledge-file k.jsonl -active-file /dev/stdin -audit-file u.jsonl",
+       "<k.jsonl", "active-file and knowledge-file name the same file: /dev/stdin\n"},
+      {"active file, the archive", "-archive-file ar.jsonl -knowledge-file k.jsonl -active-file /dev/fd/3 -audit-file u.jsonl",
+       "3<>ar.jsonl", "active-file and archive-file name the same file: /dev/fd/3\n"},
+      {"audit file, the store read through standard input",
+       "-knowledge-file /dev/stdin -active-file a.jsonl -audit-file /dev/fd/3", "<k.jsonl 3<>k.jsonl",
+       "audit-file and knowledge-file name the same file: /dev/fd/3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("k.jsonl"), kTwoNotesStore);
+    writeFile(dir.file("ar.jsonl"), kTwoNotesStore);
+    const std::vector<std::string> before = snapshot(dir.path());
+    ASSERT_TRUE(shell("cd " + dir.path() + " && { " + toolBinary() + " " + c.args + " " + c.redirections +
+                      " 2>err; echo $? >status; }"));
+    EXPECT_EQ(readFile(dir.file("status")), "1\n");
+    EXPECT_EQ(readFile(dir.file("err")), c.err);
+    unlink(dir.file("status").c_str());
+    unlink(dir.file("err").c_str());
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// Two output paths that name no file yet but would be created as one file:
+// through a bind mount of their folder, or (on a file system that ignores
+// letter case) spelled in another case. The audit trail would replace the
+// active file; both are refused before anything is read. The same names
+// in another case on a file system that keeps case are two files.
+TEST(CommandLine, MissingOutputsThatWouldBeOneFileAreRefused) {
+  if (geteuid() != 0 || underLauncher()) GTEST_SKIP() << "needs root for the mounts";
+  const std::string mkfs = !programPath("mkfs.vfat").empty()            ? programPath("mkfs.vfat")
+                           : access("/sbin/mkfs.vfat", X_OK) == 0       ? "/sbin/mkfs.vfat"
+                           : access("/usr/sbin/mkfs.vfat", X_OK) == 0   ? "/usr/sbin/mkfs.vfat"
+                                                                        : "";
+  struct Case {
+    const char* name;
+    const char* mount;  // the kind of mount at @/m
+    const char* active;
+    const char* audit;
+    bool refused;
+  } cases[] = {
+      {"bind mount of the folder", "bind", "@/out/new.jsonl", "@/m/new.jsonl", true},
+      {"bind mount, other names", "bind", "@/out/new.jsonl", "@/m/other.jsonl", false},
+      {"letter case, file system that ignores case", "vfat", "@/m/new.jsonl", "@/m/NEW.jsonl", true},
+      {"letter case, file system that keeps case", "none", "@/out/new.jsonl", "@/out/NEW.jsonl", false},
+  };
+  std::string notRun;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("k.jsonl"), kTwoNotesStore);
+    makeDirs(dir.file("out"));
+    makeDirs(dir.file("m"));
+    const std::string mnt = dir.file("m");
+    if (std::string(c.mount) == "bind") {
+      if (!shell("mount --bind " + dir.file("out") + " " + mnt)) GTEST_SKIP() << "cannot bind-mount here";
+    } else if (std::string(c.mount) == "vfat") {
+      const std::string image = dir.file("fat.img");
+      if (mkfs.empty() || !shell("truncate -s 8M " + image + " && " + mkfs + " " + image) ||
+          !shell("mount -o loop " + image + " " + mnt)) {
+        notRun += std::string(notRun.empty() ? "" : "; ") + c.name + " (no FAT file system on a loop device here)";
+        continue;
+      }
+      // A name in the folder, so that its case rule shows without the
+      // system's word for it.
+      writeFile(mnt + "/Notes.txt", "");
+    }
+    std::string active = c.active, audit = c.audit;
+    replaceAll(active, "@", dir.path());
+    replaceAll(audit, "@", dir.path());
+    ToolRun run = runTool({{"-knowledge-file", dir.file("k.jsonl"), "-active-file", active, "-audit-file", audit},
+                           dir.path(), "/nonexistent"});
+    const bool activeMade = pathExists(active);
+    if (std::string(c.mount) != "none") shell("umount " + mnt);
+    if (c.refused) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "audit-file and active-file name the same file: " + audit + "\n");
+      EXPECT_FALSE(activeMade);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(activeMade);
+    }
+  }
+  if (!notRun.empty()) GTEST_SKIP() << "not run: " << notRun;
+}
+
 }  // namespace
 }  // namespace ks::testing

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <string>
@@ -48,13 +51,14 @@ const std::string kAppended = "{\"key\":\"late\",\"content\":\"Added by a hook d
 // read of the store) with part of the store read; the store then changes
 // and the run goes on. It must fail and leave the store as the change left
 // it. The changes: a line appended with the modification time set back, as
-// a coarse file-system clock leaves it; and a second in-place run (the
-// store has a second link) rewriting the whole store.
+// a coarse file-system clock leaves it; and another program rewriting the
+// whole store in place (the store has a second link). A second run of the
+// tool would wait for this one instead (SecondRunWaitsAndReadsTheFirstRunsResult).
 TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
   if (programPath("strace").empty()) GTEST_SKIP() << "strace is not installed";
   if (underLauncher()) GTEST_SKIP() << "the tool's system calls are the emulator's under a launcher";
-  for (bool secondRun : {false, true}) {
-    SCOPED_TRACE(secondRun ? "a second run rewrites the store" : "a line appended, time set back");
+  for (bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "the store rewritten in place" : "a line appended, time set back");
     TempDir dir;
     const std::string k = dir.file("knowledge.jsonl");
     writeFile(k, largeStore());
@@ -73,10 +77,9 @@ TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
       return (state == 'T' || state == 't') && readFile(trace).find("stopped by SIGSTOP") != std::string::npos;
     })) << "the run never stopped while reading";
 
-    if (secondRun) {
-      Ending other = runCommand(commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file",
-                                             dir.file("other-audit.jsonl")}));
-      ASSERT_EQ(other.code, 0);
+    if (rewrite) {
+      const std::string whole = largeStore();
+      writeFile(k, whole.substr(0, whole.size() / 2));
     } else {
       struct stat before {};
       ASSERT_EQ(stat(k.c_str(), &before), 0);
@@ -135,6 +138,59 @@ TEST(ConcurrentRuns, StoreCreatedDuringTheRunIsNotReplaced) {
   EXPECT_EQ(e.code, 1);
   EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": " + k + " changed during the run\n");
   EXPECT_EQ(readFile(k), kAppended);
+}
+
+// The keys of the rows of a JSON Lines file, in order.
+std::vector<std::string> keysOf(const std::string& jsonl) {
+  std::vector<std::string> keys;
+  for (size_t at = 0; (at = jsonl.find("\"key\":\"", at)) != std::string::npos;) {
+    at += 7;
+    keys.push_back(jsonl.substr(at, jsonl.find('"', at) - at));
+  }
+  return keys;
+}
+
+// Two runs on one store at once: a nightly run merging the archive into the
+// store, and a run started on the same store while the first one searches.
+// The second must wait for the first and read its result, so the archive's
+// entries stay in the store. Before the runs took turns, the second read the
+// old store and replaced (or, with a second link, overwrote) the first one's
+// result: the archive's entries were gone and both exited 0.
+TEST(ConcurrentRuns, SecondRunWaitsAndReadsTheFirstRunsResult) {
+  for (bool secondLink : {false, true}) {
+    SCOPED_TRACE(secondLink ? "the store has a second link" : "the store is replaced");
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    writeFile(dir.file("archive.jsonl"), "{\"key\":\"archived\",\"ts\":1,\"content\":\"Kept from last year\"}\n");
+    writeFile(k, kSymbolEntry);
+    if (secondLink) {
+      ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    }
+    pid_t second = 0;
+    Ending first = runAroundSearch(
+        dir,
+        {"-archive-file", dir.file("archive.jsonl"), "-knowledge-file", k, "-active-file", k, "-audit-file",
+         dir.file("audit.jsonl"), "-project-root", dir.file("proj")},
+        false, [&](pid_t) {
+          Command c = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit2.jsonl"),
+                                  "-project-root", dir.file("proj")});
+          c.env = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
+          c.errFile = dir.file("stderr2");
+          second = startCommand(c);
+          // Waiting for its turn, the second run has not read the store yet
+          // and cannot have finished.
+          usleep(300000);
+          int status = 0;
+          EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the second run did not wait";
+        });
+    EXPECT_EQ(first.code, 0);
+    Ending then = waitEnding(second);
+    EXPECT_EQ(then.code, 0) << readFile(dir.file("stderr2"));
+    std::vector<std::string> keys = keysOf(readFile(k));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"archived", "k"}));
+    EXPECT_EQ(readFile(dir.file("stderr")) + readFile(dir.file("stderr2")), "");
+  }
 }
 
 // Started with SIGTERM ignored (nohup, a background job of a script), the

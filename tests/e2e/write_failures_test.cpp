@@ -96,29 +96,39 @@ TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
 // the first write at an offset, the part beyond the old end having been
 // appended before): the old content is then partly overwritten, so the
 // temporary file, the only complete new content, is kept and named in the
-// error, which says why the file was written in place.
+// error, which says why the file was written in place. A stop signal that
+// came during that overwrite (strace delivers SIGINT with the failing write)
+// waits until the error is out, then ends the tool.
 TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
   REQUIRE_TRACING();
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the bind mount";
-  TempDir dir;
-  const std::string k = dir.file("knowledge.jsonl");
-  const std::string store = growingStore();
-  writeFile(k, store);
-  std::string target;
-  std::function<bool()> mount = prepareInPlace(InPlace::bindMount, dir, k, target);
-  Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=1"},
-                            {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
-  c.inChild.push_back(mount);
-  c.errFile = dir.file("stderr");
-  Ending e = runCommand(c);
-  if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
-  EXPECT_EQ(e.code, 1);
-  const std::string err = readFile(dir.file("stderr"));
-  const std::string lead = "write " + target + ": write " + target + ": Input/output error (overwritten because the file cannot be renamed over; the new content is kept in ";
-  ASSERT_EQ(err.rfind(lead, 0), 0u) << err;
-  const std::string kept = err.substr(lead.size(), err.size() - lead.size() - 2);
-  EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;
-  EXPECT_TRUE(blankRunStamps(readFile(kept)) == cleanActive(store)) << "the kept file is not the new content";
+  for (bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "with a stop signal" : "without a signal");
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    const std::string store = growingStore();
+    writeFile(k, store);
+    std::string target;
+    std::function<bool()> mount = prepareInPlace(InPlace::bindMount, dir, k, target);
+    const std::string inject = signalled ? "inject=pwrite64:error=EIO:signal=SIGINT:when=1" : "inject=pwrite64:error=EIO:when=1";
+    Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", inject},
+                              {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
+    c.inChild.push_back(mount);
+    c.errFile = dir.file("stderr");
+    Ending e = runCommand(c);
+    if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
+    if (signalled) {
+      EXPECT_EQ(e.signal, SIGINT) << "exit status " << e.code;
+    } else {
+      EXPECT_EQ(e.code, 1);
+    }
+    const std::string err = readFile(dir.file("stderr"));
+    const std::string lead = "write " + target + ": write " + target + ": Input/output error (overwritten because the file cannot be renamed over; the new content is kept in ";
+    ASSERT_EQ(err.rfind(lead, 0), 0u) << err;
+    const std::string kept = err.substr(lead.size(), err.size() - lead.size() - 2);
+    EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;
+    EXPECT_TRUE(blankRunStamps(readFile(kept)) == cleanActive(store)) << "the kept file is not the new content";
+  }
 }
 
 // Something the store carries cannot be given to a new file (strace makes

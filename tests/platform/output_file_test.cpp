@@ -308,6 +308,86 @@ TEST(OutputFileSeam, FailureAtEachStepOfAnOverwrite) {
   }
 }
 
+// An overwrite from memory touches the old content only once a flushed copy
+// of the new content exists. Where neither $TMPDIR nor /tmp takes one (the
+// file cannot be made, written or flushed there), the write fails and the
+// store stays as it was: a failure half way through the overwrite would
+// otherwise leave it torn with the new content nowhere.
+TEST(OutputFileSeam, OverwriteFromMemoryNeedsAFlushedCopyFirst) {
+  struct Case {
+    const char* name;
+    Call call;
+    int err;
+    const char* cause;  // how the error names the failing call, after the folder
+  } cases[] = {
+      {"copy not made", Call::openat, ENOSPC, "create "},
+      {"copy not written", Call::write, ENOSPC, "write "},
+      {"copy not flushed", Call::flush, EIO, "sync "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(kGrowing.old);
+    TempDir rescue;
+    testing::ScopedEnv tmpdir("TMPDIR", rescue.path().c_str());
+    Injection in;
+    in.add({.call = Call::openat, .every = true, .err = EACCES, .file = inodeOf(store.dir.path())});
+    in.add({.call = c.call, .every = true, .err = c.err});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kGrowing.fresh);
+    }
+    const std::string lead = "copy the new content to " + rescue.path() + ": " + c.cause + rescue.path() + "/.store.jsonl.tmp-";
+    EXPECT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
+    const std::string tail = std::string(": ") + std::strerror(c.err) +
+                             " (a copy is needed before the file is overwritten in place, because the file's folder "
+                             "takes no new file; the file is unchanged)";
+    EXPECT_TRUE(w.error.size() > tail.size() && w.error.substr(w.error.size() - tail.size()) == tail) << w.error;
+    EXPECT_TRUE(readFile(store.path) == kGrowing.old) << "the store changed";
+    EXPECT_EQ(tempFilesIn(rescue.path()), std::vector<std::string>{});
+  }
+}
+
+// A stop signal that arrives while the old content is being overwritten
+// waits; when that overwrite then fails, the error naming the kept copy must
+// reach the user (main prints it, then lets the signals in) before the
+// signal ends the tool.
+TEST(OutputFileSeam, HeldStopSignalWaitsForTheErrorThatNamesTheCopy) {
+  Store store(kShrinking.old, Way::secondLink);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const ino_t file = inodeOf(store.path);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    if (!installStopHandlers()) _exit(2);
+    Injection in;
+    in.add({.call = Call::pwrite, .when = 1, .err = EIO, .file = file, .before = [] { ::raise(SIGINT); }});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kShrinking.fresh);
+    }
+    (void)!::write(report[1], w.error.data(), w.error.size());
+    releaseStopSignals();
+    _exit(3);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  const std::string lead = "write " + store.path + ": " + std::strerror(EIO) +
+                           " (overwritten because the file has a second link; the new content is kept in ";
+  ASSERT_EQ(said.rfind(lead, 0), 0u) << said;
+  const std::string kept = said.substr(lead.size(), said.size() - lead.size() - 1);
+  EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
+  unlink(kept.c_str());
+}
+
 // Writes that take only half of what they are given, everywhere: the
 // content still comes out whole in every mode.
 TEST(OutputFileSeam, ShortWritesEverywhere) {
