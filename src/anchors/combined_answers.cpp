@@ -10,6 +10,11 @@ namespace {
 // The line rg prints besides the runs, with room for its offset.
 constexpr size_t kLongestWarning = 160;
 
+// The most bytes the pattern counts out for a run. rg builds a repeat into
+// its automaton one copy at a time; past a few hundred the building, not
+// the search, takes the time (60,000 took over a minute and 1 GB).
+constexpr size_t kLongestRepeat = 64;
+
 // What rg prints after the matches of a file in which it then met a NUL
 // byte. The matches before it stand: a search of one identifier reads the
 // file through the same buffers, so it finds them too (DESIGN.md).
@@ -39,6 +44,7 @@ CombinedAnswers::CombinedAnswers(std::vector<std::string_view> symbols)
       inRun_[byte] = true;
     }
   }
+  repeat_ = std::min(shortest_, kLongestRepeat);
 }
 
 std::string CombinedAnswers::pattern() const {
@@ -60,7 +66,7 @@ std::string CombinedAnswers::pattern() const {
     }
     c = last + 1;
   }
-  p += "]{" + std::to_string(shortest_) + ",}";
+  p += "]{" + std::to_string(repeat_) + ",}";
   return p;
 }
 
@@ -104,7 +110,9 @@ bool CombinedAnswers::take(std::string_view block) {
 
 bool CombinedAnswers::endRun() {
   // rg prints no empty line and no run shorter than the pattern asks for.
-  if (runLength_ < shortest_) return refuse();
+  // A shorter run than the shortest identifier went through the automaton
+  // for nothing: none fits in it.
+  if (runLength_ < repeat_) return refuse();
   printedAny_ = true;
   matcher_.endText();
   runLength_ = 0;
@@ -128,5 +136,7 @@ void CombinedAnswers::decide() {
 }
 
 void CombinedAnswers::allMissing() { std::fill(answers_.begin(), answers_.end(), Answer::missing); }
+
+void CombinedAnswers::decidePrinted() { decide(); }
 
 }  // namespace ks

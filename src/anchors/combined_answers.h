@@ -7,7 +7,10 @@
 // below, one run a line) and an identifier is found exactly when it occurs
 // inside a printed run. Nothing can hide an identifier: every run is
 // printed whole, whichever identifiers it holds. Runs shorter than the
-// shortest identifier hold none and are not asked for.
+// shortest identifier hold none and are not asked for (nor, past 64 bytes,
+// counted out by rg: a pattern such as "[a-f]{60000,}" takes rg minutes to
+// build, so the repeat stops at 64 and a longer shortest identifier simply
+// finds nothing in the shorter runs printed).
 //
 //   CombinedAnswers a({"load_index", "index_rows", "scan_rows"});
 //   a.pattern();                        // "[_ac-eilnorswx]{9,}"
@@ -36,7 +39,8 @@ class CombinedAnswers {
   // byte one of [0-9A-Za-z_] (so that the pattern is a plain class).
   bool searchable() const { return searchable_; }
   // The regular expression rg is given: a run of the identifiers' bytes,
-  // at least as long as the shortest identifier. Only when searchable().
+  // at least as long as the shortest identifier, or 64 bytes when that is
+  // shorter. Only when searchable().
   std::string pattern() const;
 
   // The next block of rg's output, cut anywhere. False once the output is
@@ -53,9 +57,13 @@ class CombinedAnswers {
   // it printed): every identifier inside a printed run is found, every
   // other one missing.
   void decide();
-  // Every identifier is missing (rg reported an error, and a search of the
-  // first one alone did too).
+  // Every identifier is missing (rg reported an error that a search of any
+  // one identifier meets too).
   void allMissing();
+  // The search was killed at its limit: every identifier inside the runs
+  // printed so far is found, every other one missing. Without finish(); a
+  // run cut short counts as far as it came.
+  void decidePrinted();
 
   size_t size() const { return symbols_.size(); }
   std::string_view symbol(size_t i) const { return symbols_[i]; }
@@ -72,6 +80,7 @@ class CombinedAnswers {
   std::vector<Answer> answers_;
   bool searchable_ = false;
   size_t shortest_ = 0;
+  size_t repeat_ = 0;  // the fewest bytes of a run the pattern asks for
   bool inRun_[256] = {};  // by byte: one of the identifiers' bytes
   SymbolMatcher matcher_;     // given each run as it comes, cut where the blocks are
   size_t runLength_ = 0;      // bytes of the current run so far

@@ -2,6 +2,9 @@
 // search each. Every answer given here equals the one the one-identifier search
 // of that identifier gives; DESIGN.md ("One search for many identifiers")
 // says why, and when the searches stay one per identifier.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "anchors/combined_answers.h"
 #include "anchors/rg_search.h"
 #include "anchors/ripgrep_probe.h"
+#include "anchors/search_errors.h"
 #include "platform/file_probe.h"
 #include "platform/process.h"
 
@@ -46,34 +50,66 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
   CombinedAnswers answers(symbols);
   if (!answers.searchable()) return {};
   const std::vector<std::string> argv = combinedSearchArguments(*ripgrep, answers.pattern(), projectRoot_);
-  Result<StreamOutcome> ran =
-      runStreaming(argv, {}, [&](std::string_view block) { return answers.take(block); }, kSearchLimit);
-  // Not started, stopped, killed at the limit, output not understood: the
-  // one-identifier searches take over (and the first of them reports a
-  // program that cannot start).
-  if (!ran || ran->stopped || !ran->child.exited || !answers.finish()) return {};
-  const int status = ran->child.status;
-  if ((status == 0 && answers.printedAny()) || (status == 1 && !answers.printedAny())) {
-    answers.decide();
-  } else if (status == 2) {
-    // An error of rg's own, such as an unreadable file or folder: each
-    // one-identifier search meets it too and then answers not found, however
-    // much it matched. The first identifier's own search tells whether the
-    // error lasts.
-    const std::string first(answers.symbol(0));
-    Result<ChildOutcome> alone = searchOneSymbol(*rgPath, first, projectRoot_);
-    if (!alone) return fail(Error::wrap("run rg for symbol \"" + first + "\"", std::move(alone.error())));
-    if (!alone->exited || alone->status != 2) {
-      symbolCache_.emplace(first, alone->exited && alone->status == 0);
-      return {};
+  // The search stands for one search per identifier, so it has their time
+  // together.
+  const auto limit = kSearchLimit * static_cast<int64_t>(answers.size());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  SearchErrors errors;
+  Result<StreamOutcome> ran = runStreaming(
+      argv, {}, [&](std::string_view block) { return answers.take(block); }, limit,
+      [&](std::string_view block) { errors.take(block); });
+  // Not started, stopped, killed by something else than the limit, output
+  // not understood: the one-identifier searches take over (and the first of
+  // them reports a program that cannot start).
+  if (!ran || ran->stopped) return {};
+  errors.finish();
+  if (ran->child.timedOut) {
+    // No time is left for the searches it stands for: what it printed is
+    // found, the rest missing, as their own searches would have answered
+    // with no time left. After an error report even a printed identifier
+    // is in doubt (its own search might have met the error), so none is
+    // found.
+    if (errors.reported()) {
+      answers.allMissing();
+    } else {
+      answers.decidePrinted();
     }
+  } else if (!ran->child.exited || !answers.finish()) {
+    return {};
+  } else if (const int status = ran->child.status;
+             (status == 0 && answers.printedAny()) || (status == 1 && !answers.printedAny())) {
+    answers.decide();
+  } else if (status == 2 && errors.lasting()) {
+    // A file it could not open or a folder it could not list: each
+    // one-identifier search meets it too and then answers not found,
+    // however much it matched.
     answers.allMissing();
+  } else if (status == 2) {
+    // An error met while reading a file, or one not told apart: a
+    // one-identifier search that stops at an earlier match in that file
+    // never meets it, and rg prints nothing of a file it failed to read to
+    // the end, not even the runs before the error. No answer can be told
+    // from the output; each identifier is searched alone, within the time
+    // left.
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const std::string symbol(answers.symbol(i));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds::zero()) {
+        symbolCache_.emplace(symbol, false);
+        continue;
+      }
+      Result<ChildOutcome> alone = searchOneSymbol(*rgPath, symbol, projectRoot_, std::min(left, kSearchLimit));
+      if (!alone) return fail(Error::wrap("run rg for symbol \"" + symbol + "\"", std::move(alone.error())));
+      symbolCache_.emplace(symbol, alone->exited && alone->status == 0);
+    }
   } else {
     return {};
   }
 
-  // Every identifier is decided here: found or missing.
+  // Every identifier is decided here: found or missing (those searched
+  // alone above are in the cache already, and emplace keeps them).
   for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers.answer(i) == CombinedAnswers::Answer::open) continue;
     symbolCache_.emplace(std::string(answers.symbol(i)), answers.answer(i) == CombinedAnswers::Answer::found);
   }
   return {};

@@ -22,8 +22,10 @@ std::string rootArgument(const std::string& root);
 
 // Runs the one-identifier search for `symbol` under `root` with the program found
 // on PATH as `rgPath`: its streams on the null device, its exit status the
-// answer (0: found). Fails only when it cannot be started or waited for.
-Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root);
+// answer (0: found), killed after `limit`. Fails only when it cannot be
+// started or waited for.
+Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root,
+                                     std::chrono::milliseconds limit = kSearchLimit);
 
 // The combined search: every match of the regular expression `pattern`
 // printed alone on a line (no file name, no line number, no colour), no

@@ -1,7 +1,6 @@
 #include "anchors/ripgrep_probe.h"
 
-#include <array>
-#include <string_view>
+#include <vector>
 
 #include "platform/file_probe.h"
 #include "platform/resolve_links.h"
@@ -10,13 +9,8 @@ namespace ks {
 
 namespace {
 
-// The release's name, author and version as its argument parser keeps them,
-// side by side in the read-only data of the build: "13.0.0" alone could be
-// any program's version.
-constexpr std::string_view kVersionMarker = "ripgrepAndrew Gallant <jamslam@gmail.com>13.0.0";
-// The warning that the combined search's output may hold besides
-// identifiers.
-constexpr std::string_view kBinaryWarning = "WARNING: stopped searching binary file after match (found ";
+// A version counts only on its own: not "14.1.10", "114.1.1" nor "2.14.1.1".
+constexpr std::string_view kVersionFence = "0123456789.";
 
 bool executableImage(std::string_view head) {
   if (head.starts_with("\x7f" "ELF")) return true;
@@ -34,14 +28,33 @@ bool executableImage(std::string_view head) {
 
 }  // namespace
 
-std::optional<std::string> provenRipgrep(const std::string& rgPath) {
+std::optional<ProvenRipgrep> recogniseRipgrep(const std::string& rgPath) {
   Result<std::string> real = resolveLinks(rgPath);
   if (!real) return std::nullopt;
-  static constexpr std::array<std::string_view, 2> kNeedles = {kVersionMarker, kBinaryWarning};
-  std::optional<FileScan> scan = scanFile(*real, kNeedles, 4);
-  if (!scan || !executableImage(scan->head)) return std::nullopt;
-  if (!scan->found[0] || !scan->found[1]) return std::nullopt;
-  return *real;
+  // The warning first, then each release's version and own text.
+  std::vector<Needle> needles = {{kRipgrepBinaryWarning}};
+  for (const RipgrepRelease& r : kProvenRipgreps) {
+    needles.push_back({r.version, kVersionFence});
+    needles.push_back({r.ownText});
+  }
+  std::optional<FileScan> scan = scanFile(*real, needles, 4);
+  if (!scan || !executableImage(scan->head) || !scan->found[0]) return std::nullopt;
+  // Exactly one release must match: a build holding two releases' texts is
+  // none of them.
+  const RipgrepRelease* release = nullptr;
+  for (size_t i = 0; i < kProvenRipgreps.size(); ++i) {
+    if (!scan->found[1 + 2 * i] || !scan->found[2 + 2 * i]) continue;
+    if (release) return std::nullopt;
+    release = &kProvenRipgreps[i];
+  }
+  if (!release) return std::nullopt;
+  return ProvenRipgrep{*real, release};
+}
+
+std::optional<std::string> provenRipgrep(const std::string& rgPath) {
+  std::optional<ProvenRipgrep> proven = recogniseRipgrep(rgPath);
+  if (!proven) return std::nullopt;
+  return proven->path;
 }
 
 }  // namespace ks

@@ -11,7 +11,8 @@ namespace ks {
 
 std::string rootArgument(const std::string& root) { return root.starts_with('-') ? "./" + root : root; }
 
-Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root) {
+Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::string& symbol, const std::string& root,
+                                     std::chrono::milliseconds limit) {
   // One match in one file is enough and only file names are printed (to the
   // null device); the exit status is the answer. The globs leave out the
   // directories .git, .tovik and node_modules.
@@ -20,7 +21,7 @@ Result<ChildOutcome> searchOneSymbol(const std::string& rgPath, const std::strin
       "-g", "!.git/**", "-g", "!.tovik/**", "-g", "!node_modules/**",
       symbol, rootArgument(root),
   };
-  return runWithTimeLimit(argv, kSearchLimit);
+  return runWithTimeLimit(argv, limit);
 }
 
 std::vector<std::string> combinedSearchArguments(const std::string& ripgrep, const std::string& pattern,

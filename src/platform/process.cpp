@@ -83,7 +83,10 @@ Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, ChildClock::ti
     if (left <= ChildClock::duration::zero()) {
       // The whole group: whatever the program started goes with it.
       kill(-pid, SIGKILL);
-      return reap(pid, program);
+      Result<ChildOutcome> ended = reap(pid, program);
+      // Unless it ended by itself between the look and the kill.
+      if (ended && ended->killed) ended->timedOut = true;
+      return ended;
     }
     // Rounded up, so the last poll() does not end just short of the deadline.
     long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -94,7 +97,7 @@ Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, ChildClock::ti
   }
 }
 
-ChildStreams::ChildStreams(int inputFd, int outputFd) {
+ChildStreams::ChildStreams(int inputFd, int outputFd, int errorFd) {
   rc_ = posix_spawn_file_actions_init(&actions_);
   if (rc_ != 0) return;
   ready_ = true;
@@ -104,7 +107,10 @@ ChildStreams::ChildStreams(int inputFd, int outputFd) {
     rc_ = outputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO)
                         : posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (rc_ == 0) {
+    rc_ = errorFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO)
+                       : posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
 }
 
 ChildStreams::~ChildStreams() {

@@ -25,6 +25,7 @@ struct ChildOutcome {
   int status = 0;
   bool killed = false;  // ended by a signal (including the kill at the time limit);
                         // `status` then holds the signal number
+  bool timedOut = false;  // killed because it still ran at the time limit
 };
 
 // Runs `argv[0]` with `argv` (no shell), standard streams on /dev/null, the
@@ -49,9 +50,10 @@ struct StreamOutcome {
 // at `limit`), but with `input` written to its standard input, which is then
 // closed, and its standard output read as it comes: each block read goes to
 // `onOutput` (blocks are cut wherever the reads end, up to 64 KiB each).
-// Standard error goes to the null device. When `onOutput` returns false, the
-// group is killed at once and `stopped` is set; nothing more is handed over.
-// Memory: `input` and one block. Fails only when the program cannot be
+// Standard error goes to the null device, or, when `onError` is given, is
+// read as it comes too and handed to it in blocks of its own. When
+// `onOutput` returns false, the group is killed at once and `stopped` is set;
+// nothing more is handed over. Memory: `input` and one block. Fails only when the program cannot be
 // started ("start <argv[0]>: <reason>") or waiting for it fails ("wait for
 // <argv[0]>: <reason>").
 //
@@ -59,6 +61,7 @@ struct StreamOutcome {
 //   gives "a\nb\n" (in one block or more), then an outcome with exited and status 0.
 Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
                                    const std::function<bool(std::string_view block)>& onOutput,
-                                   std::chrono::milliseconds limit);
+                                   std::chrono::milliseconds limit,
+                                   const std::function<void(std::string_view block)>& onError = {});
 
 }  // namespace ks

@@ -22,13 +22,12 @@ namespace ks {
 
 using ChildClock = std::chrono::steady_clock;
 
-// The child's standard streams: standard input from `inputFd` and standard
-// output to `outputFd` (a descriptor of the tool's, duplicated into the
-// child), each on the null device where it is -1; standard error always on
-// the null device.
+// The child's standard streams: standard input from `inputFd`, standard
+// output to `outputFd` and standard error to `errorFd` (descriptors of the
+// tool's, duplicated into the child), each on the null device where it is -1.
 class ChildStreams {
  public:
-  explicit ChildStreams(int inputFd = -1, int outputFd = -1);
+  explicit ChildStreams(int inputFd = -1, int outputFd = -1, int errorFd = -1);
   ~ChildStreams();
   ChildStreams(const ChildStreams&) = delete;
   ChildStreams& operator=(const ChildStreams&) = delete;
@@ -71,7 +70,8 @@ Error abandonChild(pid_t pid, const std::string& program, int errnum);
 
 // Waits for `pid` until `deadline`, sleeping in poll() on the SIGCHLD pipe of
 // `wake` (armed before the launch); kills the child's group with SIGKILL when
-// the deadline passes first, and always collects the child.
+// the deadline passes first (the outcome then says `timedOut`), and always
+// collects the child.
 Result<ChildOutcome> awaitChild(pid_t pid, const ChildWake& wake, ChildClock::time_point deadline,
                                 const std::string& program);
 

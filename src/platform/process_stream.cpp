@@ -94,18 +94,23 @@ int pollTimeout(ChildClock::time_point deadline) {
 
 Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
                                    const std::function<bool(std::string_view block)>& onOutput,
-                                   std::chrono::milliseconds limit) {
+                                   std::chrono::milliseconds limit,
+                                   const std::function<void(std::string_view block)>& onError) {
   if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
   const std::string& program = argv[0];
   auto startError = [&](Error cause) { return fail(Error::wrap("start " + program, std::move(cause))); };
 
   ChildWake wake;
   if (Status s = wake.arm(); !s) return startError(s.error());
-  Descriptor childInput, toChild, fromChild, childOutput;
+  Descriptor childInput, toChild, fromChild, childOutput, fromChildErrors, childErrors;
   if (Status s = openPipe(childInput, toChild); !s) return startError(s.error());
   if (Status s = openPipe(fromChild, childOutput); !s) return startError(s.error());
+  if (onError) {
+    if (Status s = openPipe(fromChildErrors, childErrors); !s) return startError(s.error());
+    if (!makeNonBlocking(fromChildErrors.get())) return startError(Error::fromErrno(errno));
+  }
   if (!makeNonBlocking(toChild.get()) || !makeNonBlocking(fromChild.get())) return startError(Error::fromErrno(errno));
-  ChildStreams streams(childInput.get(), childOutput.get());
+  ChildStreams streams(childInput.get(), childOutput.get(), childErrors.get());
   if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
   pid_t pid = -1;
   std::optional<GroupOnStop> group;
@@ -115,37 +120,46 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   // not reading leaves the input's writes with EPIPE.
   childInput.close();
   childOutput.close();
+  childErrors.close();
   if (input.empty()) toChild.close();
 
   bool stopped = false;
   size_t written = 0;
   char block[65536];
-  while (fromChild.open() && !stopped) {
+  // Reads what `from` holds; false once the child's end is closed.
+  auto readInto = [&](Descriptor& from) -> std::optional<std::string_view> {
+    const ssize_t n = read(from.get(), block, sizeof block);
+    if (n > 0) return std::string_view(block, static_cast<size_t>(n));
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) from.close();
+    return std::nullopt;
+  };
+  while ((fromChild.open() || fromChildErrors.open()) && !stopped) {
     const int timeout = pollTimeout(*deadline);
     if (timeout == 0) break;  // the wait below kills the group
-    pollfd watched[2] = {{fromChild.get(), POLLIN, 0}, {toChild.get(), POLLOUT, 0}};
-    const nfds_t count = toChild.open() ? 2 : 1;
-    if (poll(watched, count, timeout) < 0) {
+    // Closed ends are left out of poll() by a negative descriptor.
+    pollfd watched[3] = {{fromChild.get(), POLLIN, 0},
+                         {fromChildErrors.get(), POLLIN, 0},
+                         {toChild.get(), POLLOUT, 0}};
+    if (poll(watched, 3, timeout) < 0) {
       if (errno == EINTR) continue;
       return fail(abandonChild(pid, program, errno));
     }
-    if (count == 2 && watched[1].revents != 0) {
+    if (watched[2].revents != 0) {
       const ssize_t n = writeWithoutSigpipe(toChild.get(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       // A child that stopped reading (EPIPE) gets no more; its output still counts.
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) toChild.close();
     }
+    if (watched[1].revents != 0) {
+      if (std::optional<std::string_view> got = readInto(fromChildErrors)) onError(*got);
+    }
     if (watched[0].revents != 0) {
-      const ssize_t n = read(fromChild.get(), block, sizeof block);
-      if (n > 0) {
-        stopped = !onOutput(std::string_view(block, static_cast<size_t>(n)));
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        fromChild.close();
-      }
+      if (std::optional<std::string_view> got = readInto(fromChild)) stopped = !onOutput(*got);
     }
   }
   toChild.close();
   fromChild.close();
+  fromChildErrors.close();
   if (stopped) kill(-pid, SIGKILL);
   Result<ChildOutcome> ended = awaitChild(pid, wake, *deadline, program);
   if (!ended) return fail(ended.error());

@@ -39,6 +39,14 @@ bool feed(CombinedAnswers& a, std::string_view output, const std::vector<size_t>
   return a.finish();
 }
 
+// An identifier of 60,000 random letters from a to f.
+const std::string kLong = [] {
+  std::mt19937 random(28);
+  std::string s;
+  for (size_t i = 0; i < 60000; ++i) s += static_cast<char>('a' + random() % 6);
+  return s;
+}();
+
 TEST(CombinedAnswers, PatternIsARunOfTheIdentifiersBytes) {
   struct Case {
     std::vector<std::string_view> symbols;
@@ -48,6 +56,10 @@ TEST(CombinedAnswers, PatternIsARunOfTheIdentifiersBytes) {
       {{"load_index", "index_rows", "scan_rows"}, "[_ac-eilnorswx]{9,}"},
       {{"abc", "x9_y"}, "[9_a-cxy]{3,}"},
       {{"abcdefghijklmnopqrstuvwxyz", "z0123456789", "Q_q"}, "[0-9Q_a-z]{3,}"},
+      // The repeat stops at 64, however long the shortest identifier.
+      {{std::string_view(kLong).substr(0, 64), kLong}, "[a-f]{64,}"},
+      {{std::string_view(kLong).substr(0, 65), kLong}, "[a-f]{64,}"},
+      {{kLong, std::string_view(kLong).substr(1)}, "[a-f]{64,}"},
   };
   for (const Case& c : cases) {
     CombinedAnswers a(c.symbols);
@@ -103,6 +115,38 @@ TEST(CombinedAnswers, OutputNotUnderstood) {
       EXPECT_FALSE(a.take("alpha_one\n") && !c.understood) << "refused stays refused";
     }
   }
+}
+
+// With the repeat stopped at 64, rg prints runs shorter than the shortest
+// identifier: they are read and hold nothing.
+TEST(CombinedAnswers, RunsShorterThanTheLongIdentifiers) {
+  const std::vector<std::string_view> symbols = {kLong, std::string_view(kLong).substr(100, 59000)};
+  const std::string output = std::string(64, 'a') + "\n" + kLong.substr(0, 59000) + "\nb" + kLong + "c\n";
+  for (size_t block : {1000, 65536}) {
+    CombinedAnswers a(symbols);
+    ASSERT_TRUE(feed(a, output, {block}));
+    a.decide();
+    EXPECT_EQ(a.answer(0), Answer::found);
+    EXPECT_EQ(a.answer(1), Answer::found);
+  }
+  CombinedAnswers shorter(symbols);
+  ASSERT_TRUE(feed(shorter, std::string(64, 'f') + "\n" + kLong.substr(0, 59050) + "\n", {4096}));
+  shorter.decide();
+  EXPECT_EQ(shorter.answer(0), Answer::missing);
+  EXPECT_EQ(shorter.answer(1), Answer::missing);
+  CombinedAnswers tooShort(symbols);
+  EXPECT_FALSE(feed(tooShort, std::string(63, 'a') + "\n", {4096})) << "rg prints no run under 64";
+}
+
+// Killed at its limit: the runs printed so far (the last one cut anywhere)
+// find what they hold and everything else is missing.
+TEST(CombinedAnswers, AnswersOfASearchCutShort) {
+  const std::vector<std::string_view> symbols = {"alpha_one", "beta_two", "gamma_three", "delta_four"};
+  CombinedAnswers cut(symbols);
+  ASSERT_TRUE(cut.take("tea_alpha_one\n" + kWarning + "\nme_gamma_th"));
+  cut.decidePrinted();
+  const Answer wantCut[] = {Answer::found, Answer::missing, Answer::missing, Answer::missing};
+  for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(cut.answer(i), wantCut[i]) << symbols[i];
 }
 
 TEST(CombinedAnswers, NothingPrintedAndEverythingMissing) {

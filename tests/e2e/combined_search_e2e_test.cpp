@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,20 +25,36 @@
 namespace ks::testing {
 namespace {
 
-const std::string kMarker = "ripgrepAndrew Gallant <jamslam@gmail.com>13.0.0";
+// The ripgrep releases the tool trusts for combined searches, by the first
+// line of their --version output.
+const std::set<std::string> kProvenReleases = {"ripgrep 13.0.0", "ripgrep 14.1.1", "ripgrep 15.2.0"};
 
-// The real rg, when the tests' PATH has one; whether it is the release the
-// tool trusts for combined searches.
+// The real rg: the one KS_TEST_RG names (a file called rg, as the full
+// matrix runs these tests once per proven release), else the one on the
+// tests' PATH; whether it is a release the tool trusts. A release that
+// KS_TEST_RG names must be one.
 struct RealRg {
   std::string path;
   bool proven = false;
 };
 RealRg realRg() {
   RealRg r;
-  const std::string dir = realRgDir();
-  if (dir.empty()) return r;
-  r.path = dir + "/rg";
-  r.proven = readFile(r.path).find(kMarker) != std::string::npos;
+  const char* named = std::getenv("KS_TEST_RG");
+  if (named && *named) {
+    r.path = named;
+    EXPECT_TRUE(r.path.ends_with("/rg")) << "KS_TEST_RG must name a file called rg: " << r.path;
+  } else {
+    const std::string dir = realRgDir();
+    if (dir.empty()) return r;
+    r.path = dir + "/rg";
+  }
+  Command c;
+  c.argv = {r.path, "--version"};
+  const std::string out = captureCommand(c).out;
+  r.proven = kProvenReleases.contains(out.substr(0, out.find('\n')));
+  if (named && *named) {
+    EXPECT_TRUE(r.proven) << "KS_TEST_RG names a release the tool does not trust: " << out;
+  }
   return r;
 }
 
@@ -419,6 +436,48 @@ std::string sweepFile(const std::string& name, size_t lineLength, size_t match, 
   return content;
 }
 
+// What ripgrep's one-identifier search answers for one file, by its block
+// rule, for a file read into a fresh buffer of `blockSize` bytes. The first
+// read takes 3 bytes (the byte-order-mark check); each further read fills
+// the buffer behind the partial line carried over, and reads go on until
+// the bytes just read hold a line feed (a full buffer grows by twice its
+// size). The complete lines read so far are then searched. A read that
+// brings a NUL byte ends the search before anything it brought is searched.
+// The sweep checks this model against the release under test.
+bool blockRuleFinds(const std::string& content, const std::string& symbol, size_t blockSize) {
+  size_t capacity = blockSize;
+  size_t start = 0;  // the first byte in the buffer: the partial line carried over
+  size_t end = 0;    // one past the last byte read
+  bool first = true;
+  for (;;) {
+    size_t searchedEnd = std::string::npos;
+    while (searchedEnd == std::string::npos) {
+      if (end - start == capacity) capacity *= 3;
+      size_t want = capacity - (end - start);
+      if (first) want = std::min<size_t>(want, 3);
+      first = false;
+      const size_t got = std::min(want, content.size() - end);
+      if (got == 0) {
+        searchedEnd = end;
+        break;
+      }
+      const std::string_view bytes(content.data() + end, got);
+      if (bytes.find('\0') != std::string_view::npos) return false;
+      end += got;
+      if (size_t feed = bytes.rfind('\n'); feed != std::string_view::npos) searchedEnd = end - got + feed + 1;
+    }
+    if (std::string_view(content).substr(start, searchedEnd - start).find(symbol) != std::string_view::npos) {
+      return true;
+    }
+    if (searchedEnd == end && end == content.size()) return false;
+    start = searchedEnd;
+  }
+}
+
+// The block size of every proven release (DESIGN.md: what differs between
+// the releases).
+constexpr size_t kRipgrepBlock = 65536;
+
 TEST(CombinedSearch, NulSweepAgrees) {
   const RealRg rg = realRg();
   if (rg.path.empty()) GTEST_SKIP() << "rg is not on PATH";
@@ -446,6 +505,9 @@ TEST(CombinedSearch, NulSweepAgrees) {
     }
     writeFile(dir.file("knowledge.jsonl"), storeOf(symbols));
     Differential d = compareRuns({dir.path(), "proj", dir.path(), ""}, rg, symbols.size());
+    for (const std::string& s : symbols) {
+      EXPECT_EQ(foundIn(d.real, s), blockRuleFinds(readFile(dir.file("proj/" + s + ".txt")), s, kRipgrepBlock)) << s;
+    }
     auto [f, m] = foundAndMissing(d.real);
     found += f;
     missing += m;
@@ -470,6 +532,8 @@ TEST(CombinedSearch, NulSweepAgrees) {
         plant(dir.file("proj/case.txt"), sweepFile(symbols[0], lineLength, match, nul));
         writeFile(dir.file("knowledge.jsonl"), storeOf(symbols));
         Differential d = compareRuns({dir.path(), "proj", dir.path(), ""}, rg, symbols.size());
+        EXPECT_EQ(foundIn(d.real, symbols[0]),
+                  blockRuleFinds(readFile(dir.file("proj/case.txt")), symbols[0], kRipgrepBlock));
         found += foundIn(d.real, symbols[0]);
         missing += !foundIn(d.real, symbols[0]);
       }
@@ -517,8 +581,8 @@ TEST(CombinedSearch, GeneratedStoresAgree) {
 
 // An unreadable folder makes every one-identifier search end with an error, so
 // every identifier counts as missing, even those found elsewhere. The
-// combined search meets the error too; the first identifier's own search
-// confirms it, and nothing else is launched.
+// combined search meets the error too, and its message (a folder it could
+// not list) tells that every search meets it: nothing else is launched.
 TEST(CombinedSearch, UnreadableFolderMakesEverythingMissing) {
   const RealRg rg = realRg();
   if (rg.path.empty()) GTEST_SKIP() << "rg is not on PATH";
@@ -537,7 +601,7 @@ TEST(CombinedSearch, UnreadableFolderMakesEverythingMissing) {
   EXPECT_EQ(missing, 5);
   if (d.launches.traced && rg.proven) {
     EXPECT_EQ(d.launches.combined, 1);
-    EXPECT_EQ(d.launches.rg, 2);
+    EXPECT_EQ(d.launches.rg, 1);
   }
   chmod(dir.file("proj/locked").c_str(), 0755);
 }

@@ -55,6 +55,43 @@ TEST(ScanFile, FindsNeedlesAnywhereAndTheHead) {
   EXPECT_EQ(scan->found, (std::vector<bool>{false, false}));
 }
 
+// A needle that must stand apart from some bytes counts only where neither
+// neighbour is one of them, wherever the blocks of the read cut the file:
+// the occurrence or a neighbour at every offset across a boundary.
+TEST(ScanFile, NeedleApartFromBytes) {
+  TempDir t;
+  constexpr size_t kBlock = size_t{1} << 20;
+  const std::array<Needle, 2> needles = {Needle{"14.1.1", "0123456789."}, Needle{"alone"}};
+  struct Case {
+    std::string text;
+    bool found;
+  };
+  const Case cases[] = {
+      {" 14.1.1r", true}, {"e14.1.1,", true}, {"\n14.1.1+", true}, {"14.1.10", false}, {"114.1.1 ", false},
+      {"2.14.1.1 ", false}, {" 14.1.1.", false}, {"14.1.10 x14.1.1x", true},
+  };
+  for (const Case& c : cases) {
+    for (size_t at : {size_t{5}, kBlock - c.text.size() - 1, kBlock - c.text.size(), kBlock - 7, kBlock - 6,
+                      kBlock - 5, kBlock - 1, kBlock}) {
+      SCOPED_TRACE(c.text + " at " + std::to_string(at));
+      std::string content(2 * kBlock, 'x');
+      content.replace(at, c.text.size(), c.text);
+      content.replace(kBlock + 100, 5, "alone");
+      writeFile(t.file("f"), content);
+      std::optional<FileScan> scan = scanFile(t.file("f"), needles, 0);
+      ASSERT_TRUE(scan);
+      EXPECT_EQ(scan->found, (std::vector<bool>{c.found, true}));
+    }
+  }
+  // At the very start or end of the file a neighbour is missing.
+  for (const std::string content : {"14.1.1 x", "x 14.1.1"}) {
+    writeFile(t.file("edge"), content);
+    std::optional<FileScan> scan = scanFile(t.file("edge"), needles, 0);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->found, (std::vector<bool>{false, false})) << content;
+  }
+}
+
 TEST(ScanFile, NothingForWhatIsNotAReadableRegularFile) {
   TempDir t;
   ASSERT_EQ(mkdir(t.file("d").c_str(), 0755), 0);

@@ -103,6 +103,7 @@ TEST(RunWithTimeLimit, ReportsExitStatusOrSignal) {
       {"exit 3", true, false, 3},
       {"exit 255", true, false, 255},
       {"kill -TERM $$", false, true, SIGTERM},
+      {"kill -KILL $$", false, true, SIGKILL},  // within the limit: not timed out
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -111,6 +112,7 @@ TEST(RunWithTimeLimit, ReportsExitStatusOrSignal) {
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->exited, c.exited);
     EXPECT_EQ(out->killed, c.killed);
+    EXPECT_FALSE(out->timedOut);
     EXPECT_EQ(out->status, c.status);
   }
   EXPECT_TRUE(noChildLeft());
@@ -195,6 +197,7 @@ TEST(RunWithTimeLimit, KillsAChildThatOutlivesTheLimit) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(r->exited);
   EXPECT_TRUE(r->killed);
+  EXPECT_TRUE(r->timedOut);
   EXPECT_EQ(r->status, SIGKILL);
   EXPECT_TRUE(noChildLeft());
 }
@@ -355,6 +358,32 @@ TEST(RunStreaming, StatusStreamsAndAChildThatReadsNothing) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// Standard error read beside the output when asked for, in its own blocks,
+// both streams whole however the child interleaves them.
+TEST(RunStreaming, StandardErrorHandedOverWhenAsked) {
+  TempDir t;
+  writeProgram(t.file("prog"),
+               "#!/bin/sh\n"
+               "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
+               "exit 2\n");
+  std::string out, err, want;
+  for (int i = 0; i < 3000; ++i) want += "err " + std::to_string(i) + "\n";
+  auto r = runStreaming(
+      {t.file("prog")}, "",
+      [&](std::string_view block) {
+        out.append(block);
+        return true;
+      },
+      10s, [&](std::string_view block) { err.append(block); });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->child.exited);
+  EXPECT_EQ(r->child.status, 2);
+  EXPECT_FALSE(r->child.timedOut);
+  EXPECT_EQ(err, want);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3000);
+  EXPECT_TRUE(noChildLeft());
+}
+
 TEST(RunStreaming, StopsWhenTheOutputIsRefused) {
   TempDir t;
   // Endless output, and a grandchild in the same group holding the pipe.
@@ -363,6 +392,7 @@ TEST(RunStreaming, StopsWhenTheOutputIsRefused) {
   ASSERT_TRUE(refused.outcome) << refused.error;
   EXPECT_TRUE(refused.outcome->stopped);
   EXPECT_TRUE(refused.outcome->child.killed);
+  EXPECT_FALSE(refused.outcome->child.timedOut);
   ASSERT_GE(refused.lines.size(), 3u);
   EXPECT_EQ(refused.lines[2], "line");
   EXPECT_TRUE(noChildLeft());
@@ -376,6 +406,7 @@ TEST(RunStreaming, KillsTheGroupAtTheLimit) {
   ASSERT_TRUE(s.outcome) << s.error;
   EXPECT_FALSE(s.outcome->stopped);
   EXPECT_TRUE(s.outcome->child.killed);
+  EXPECT_TRUE(s.outcome->child.timedOut);
   EXPECT_EQ(s.outcome->child.status, SIGKILL);
   EXPECT_EQ(s.lines, (std::vector<std::string>{"first"}));
   EXPECT_TRUE(noChildLeft());
