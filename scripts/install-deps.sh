@@ -66,10 +66,10 @@ done
 # strace (signals and errors injected at chosen system calls), e2fsprogs (a
 # small ext2 file system on a loop device) and xfsprogs (an XFS file system
 # whose blocks a reflinked copy shares) serve the tests of the writes;
-# dosfstools a FAT file system, which ignores letter case; python3-fusepy
-# mounts the failing and stalling files of the identifier search's tests.
+# python3-fusepy mounts the tests' own file systems (failing and stalling
+# files for the identifier search, names found without regard to case).
 apt_pkgs=(cmake g++ make pkg-config libre2-dev libfast-float-dev libgtest-dev ripgrep unicode-data jq python3 strace
-  e2fsprogs xfsprogs dosfstools python3-fusepy)
+  e2fsprogs xfsprogs python3-fusepy)
 ((want_clang)) && apt_pkgs+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)
 ((want_package)) && apt_pkgs+=(dpkg-dev file man-db lintian)
 ((want_shells)) && apt_pkgs+=(bash-completion zsh fish)

@@ -236,6 +236,33 @@ TEST(CommandLine, OutputThroughADescriptorOfTheStoreIsRefused) {
   }
 }
 
+// A file system that finds names without regard to letter case, as FAT,
+// NTFS, SMB shares and macOS's default volumes do: every name below the
+// mount point is looked up in the folder given (the script's second
+// argument) by its lower case; inode numbers are that folder's own.
+const char* const kCaseFoldingFs = R"(
+import errno, os, sys
+from fusepy import FUSE, FuseOSError, Operations
+mount, back = sys.argv[1], sys.argv[2]
+def real(path):
+    at = back
+    for part in [p for p in path.split("/") if p]:
+        names = os.listdir(at)
+        match = part if part in names else next((n for n in names if n.lower() == part.lower()), None)
+        if match is None:
+            raise FuseOSError(errno.ENOENT)
+        at = os.path.join(at, match)
+    return at
+class Folding(Operations):
+    def getattr(self, path, fh=None):
+        st = os.lstat(real(path))
+        return {k: getattr(st, k) for k in ("st_mode", "st_nlink", "st_size", "st_uid", "st_gid", "st_ino",
+                                            "st_atime", "st_mtime", "st_ctime")}
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(real(path))
+FUSE(Folding(), mount, foreground=True, use_ino=True)
+)";
+
 // Two output paths that name no file yet but would be created as one file:
 // through a bind mount of their folder, or (on a file system that ignores
 // letter case) spelled in another case. The audit trail would replace the
@@ -243,10 +270,6 @@ TEST(CommandLine, OutputThroughADescriptorOfTheStoreIsRefused) {
 // in another case on a file system that keeps case are two files.
 TEST(CommandLine, MissingOutputsThatWouldBeOneFileAreRefused) {
   if (geteuid() != 0 || underLauncher()) GTEST_SKIP() << "needs root for the mounts";
-  const std::string mkfs = !programPath("mkfs.vfat").empty()            ? programPath("mkfs.vfat")
-                           : access("/sbin/mkfs.vfat", X_OK) == 0       ? "/sbin/mkfs.vfat"
-                           : access("/usr/sbin/mkfs.vfat", X_OK) == 0   ? "/usr/sbin/mkfs.vfat"
-                                                                        : "";
   struct Case {
     const char* name;
     const char* mount;  // the kind of mount at @/m
@@ -256,7 +279,7 @@ TEST(CommandLine, MissingOutputsThatWouldBeOneFileAreRefused) {
   } cases[] = {
       {"bind mount of the folder", "bind", "@/out/new.jsonl", "@/m/new.jsonl", true},
       {"bind mount, other names", "bind", "@/out/new.jsonl", "@/m/other.jsonl", false},
-      {"letter case, file system that ignores case", "vfat", "@/m/new.jsonl", "@/m/NEW.jsonl", true},
+      {"letter case, file system that ignores case", "folding", "@/m/new.jsonl", "@/m/NEW.jsonl", true},
       {"letter case, file system that keeps case", "none", "@/out/new.jsonl", "@/out/NEW.jsonl", false},
   };
   std::string notRun;
@@ -267,18 +290,17 @@ TEST(CommandLine, MissingOutputsThatWouldBeOneFileAreRefused) {
     makeDirs(dir.file("out"));
     makeDirs(dir.file("m"));
     const std::string mnt = dir.file("m");
+    std::optional<FuseMount> folding;
     if (std::string(c.mount) == "bind") {
       if (!shell("mount --bind " + dir.file("out") + " " + mnt)) GTEST_SKIP() << "cannot bind-mount here";
-    } else if (std::string(c.mount) == "vfat") {
-      const std::string image = dir.file("fat.img");
-      if (mkfs.empty() || !shell("truncate -s 8M " + image + " && " + mkfs + " " + image) ||
-          !shell("mount -o loop " + image + " " + mnt)) {
-        notRun += std::string(notRun.empty() ? "" : "; ") + c.name + " (no FAT file system on a loop device here)";
+    } else if (std::string(c.mount) == "folding") {
+      // A name in the folder, so that its case rule shows.
+      writeFile(dir.file("out/Notes.txt"), "");
+      folding.emplace(dir, kCaseFoldingFs, std::vector<std::string>{dir.file("out")}, mnt);
+      if (!folding->skip().empty()) {
+        notRun += std::string(notRun.empty() ? "" : "; ") + c.name + " (" + folding->skip() + ")";
         continue;
       }
-      // A name in the folder, so that its case rule shows without the
-      // system's word for it.
-      writeFile(mnt + "/Notes.txt", "");
     }
     std::string active = c.active, audit = c.audit;
     replaceAll(active, "@", dir.path());
@@ -286,7 +308,7 @@ TEST(CommandLine, MissingOutputsThatWouldBeOneFileAreRefused) {
     ToolRun run = runTool({{"-knowledge-file", dir.file("k.jsonl"), "-active-file", active, "-audit-file", audit},
                            dir.path(), "/nonexistent"});
     const bool activeMade = pathExists(active);
-    if (std::string(c.mount) != "none") shell("umount " + mnt);
+    if (std::string(c.mount) == "bind") shell("umount " + mnt);
     if (c.refused) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, "audit-file and active-file name the same file: " + audit + "\n");

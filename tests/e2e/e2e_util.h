@@ -7,7 +7,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,5 +210,65 @@ inline std::string cleanActive(const std::string& store) {
 inline bool shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// A FUSE file system served by a Python script (python3-fusepy), mounted at
+// `mount` while the object lives. The script gets the mount point and then
+// `args`, and serves in the foreground. skip() tells why it could not be
+// mounted here (not root, no /dev/fuse, no fusepy), and is empty once it is.
+class FuseMount {
+ public:
+  FuseMount(const TempDir& dir, const std::string& script, const std::vector<std::string>& args,
+            const std::string& mount)
+      : mount_(mount) {
+    if (geteuid() != 0) {
+      skip_ = "needs root to mount a FUSE file system";
+      return;
+    }
+    if (int fd = ::open("/dev/fuse", O_RDWR); fd < 0) {
+      skip_ = "no /dev/fuse";
+      return;
+    } else {
+      ::close(fd);
+    }
+    const std::string python = "/usr/bin/python3";
+    Command probe;
+    probe.argv = {python, "-c", "import fusepy"};
+    if (::access(python.c_str(), X_OK) != 0 || runCommand(probe).code != 0) {
+      skip_ = "no python3-fusepy";
+      return;
+    }
+    const std::string file = dir.file("fuse_" + std::to_string(++count_) + ".py");
+    writeFile(file, script);
+    makeDirs(mount);
+    Command serve;
+    serve.argv = {python, file, mount};
+    serve.argv.insert(serve.argv.end(), args.begin(), args.end());
+    serve.errFile = file + ".err";
+    pid_ = startCommand(serve);
+    struct stat parent {};
+    ::stat(std::filesystem::path(mount).parent_path().c_str(), &parent);
+    const bool mounted = waitUntil([&] {
+      struct stat st {};
+      return ::stat(mount.c_str(), &st) == 0 && st.st_dev != parent.st_dev;
+    });
+    if (!mounted) skip_ = "the FUSE file system did not mount: " + readFile(serve.errFile);
+  }
+  ~FuseMount() {
+    if (pid_ <= 0) return;
+    ::umount2(mount_.c_str(), MNT_DETACH);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+
+  const std::string& skip() const { return skip_; }
+
+ private:
+  static inline int count_ = 0;
+  std::string mount_;
+  std::string skip_;
+  pid_t pid_ = 0;
+};
 
 }  // namespace ks::testing
