@@ -2,9 +2,9 @@
 # Runs the recipes of README.md as they are printed there, against a built
 # binary, in scratch Git repositories:
 #  - the pre-commit hook: no store, a store the commit does not include, a
-#    staged store (cleaned and added), a run that would lose most of the
-#    store (refused), and a commit of named paths (the note on partial
-#    commits);
+#    staged store (cleaned and added), a line appended between the hook's
+#    two runs (kept and committed), a run that would lose most of the store
+#    (refused), and a commit of named paths (the note on partial commits);
 #  - the CI step: a clean store, a stale one, a missing one, a failing run;
 #  - the nightly script and its cron line, under cron's own environment: the
 #    raw file rolled into the archive, which the tool never writes;
@@ -139,6 +139,29 @@ git show HEAD:.store/knowledge.jsonl | cmp -s - .store/knowledge.jsonl ||
 [[ -z $(git status --porcelain -- .store/knowledge.jsonl) ]] || fail "pre-commit: the store differs from the commit"
 jq -e 'select(.action == "summary") | .summary.stale_candidate == 1' .store/knowledge.audit.jsonl >/dev/null ||
   fail "pre-commit: the audit file has no summary with one stale entry"
+
+# A line that a tool appends to the store after the hook's first run is in the
+# store and in the commit afterwards. The tool here: a knowledge-sanitize first
+# on PATH that runs the real one and then, the first time only, appends a line.
+new_repo "$work/hook-appended"
+cp "$hook" .git/hooks/pre-commit
+mkdir .store "$work/appender-bin"
+cat >"$work/appender-bin/knowledge-sanitize" <<EOF
+#!/bin/sh
+"$binary" "\$@" || exit
+[ -e "$work/appended" ] && exit 0
+: >"$work/appended"
+printf '%s\n' '$(entry late "Appended after the first run, see src/app.py." 9)' >>.store/knowledge.jsonl
+EOF
+chmod +x "$work/appender-bin/knowledge-sanitize"
+store_one_stale >.store/knowledge.jsonl
+git add -A
+PATH=$work/appender-bin:$PATH git commit -qm first || fail "pre-commit: the commit with a line appended failed"
+[[ -e $work/appended ]] || fail "pre-commit: the appending tool did not run"
+[[ $(jq -r .key .store/knowledge.jsonl | tr '\n' ' ') == "app util deploys late " ]] ||
+  fail "pre-commit: with a line appended after the first run the store holds $(jq -r .key .store/knowledge.jsonl | tr '\n' ' ')"
+git show HEAD:.store/knowledge.jsonl | cmp -s - .store/knowledge.jsonl ||
+  fail "pre-commit: the commit does not hold the store with the appended line"
 
 # A run that would keep fewer than half of the lines is refused.
 new_repo "$work/hook-refused"
