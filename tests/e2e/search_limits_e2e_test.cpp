@@ -3,12 +3,7 @@
 // whose reading stalls past the search's limit. Both files are served by a
 // small FUSE file system (python3-fusepy) mounted inside the project tree;
 // the tests skip themselves where FUSE cannot be mounted.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -59,61 +54,12 @@ class Faulty(Operations):
 FUSE(Faulty(), mount, foreground=True, direct_io=True)
 )";
 
-// The faulty file system mounted at `mount` while the object lives.
-class FaultyMount {
- public:
-  FaultyMount(const TempDir& dir, const std::string& mount, const std::string& content, size_t good,
-              const std::string& mode)
-      : mount_(mount) {
-    if (geteuid() != 0) {
-      skip_ = "needs root to mount a FUSE file system";
-      return;
-    }
-    if (int fd = open("/dev/fuse", O_RDWR); fd < 0) {
-      skip_ = "no /dev/fuse";
-      return;
-    } else {
-      close(fd);
-    }
-    const std::string python = "/usr/bin/python3";
-    Command probe;
-    probe.argv = {python, "-c", "import fusepy"};
-    if (access(python.c_str(), X_OK) != 0 || runCommand(probe).code != 0) {
-      skip_ = "no python3-fusepy";
-      return;
-    }
-    writeFile(dir.file("faulty_fs.py"), kFaultyFs);
-    writeFile(dir.file("faulty.source"), content);
-    makeDirs(mount);
-    Command serve;
-    serve.argv = {python, dir.file("faulty_fs.py"), mount, dir.file("faulty.source"), std::to_string(good), mode};
-    serve.errFile = dir.file("faulty_fs.err");
-    pid_ = startCommand(serve);
-    struct stat parent {};
-    stat(dir.path().c_str(), &parent);
-    const bool mounted = waitUntil([&] {
-      struct stat st {};
-      return stat(mount.c_str(), &st) == 0 && st.st_dev != parent.st_dev;
-    });
-    if (!mounted) skip_ = "the FUSE file system did not mount: " + readFile(dir.file("faulty_fs.err"));
-  }
-  ~FaultyMount() {
-    if (pid_ <= 0) return;
-    umount2(mount_.c_str(), MNT_DETACH);
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  FaultyMount(const FaultyMount&) = delete;
-  FaultyMount& operator=(const FaultyMount&) = delete;
-
-  // Why the tests cannot use it; empty when mounted.
-  const std::string& skip() const { return skip_; }
-
- private:
-  std::string mount_;
-  pid_t pid_ = -1;
-  std::string skip_;
-};
+// The faulty file system at `mount`, serving `content`.
+FuseMount faultyMount(const TempDir& dir, const std::string& mount, const std::string& content, size_t good,
+                      const std::string& mode) {
+  writeFile(dir.file("faulty.source"), content);
+  return FuseMount(dir, kFaultyFs, {dir.file("faulty.source"), std::to_string(good), mode}, mount);
+}
 
 // One entry per identifier, its whole content the identifier between
 // backticks, in the order of their first search.
@@ -182,7 +128,7 @@ TEST(SearchLimits, ReadErrorPastAnEarlierMatch) {
   while (content.size() < 100000) content += "filler_word\n";
   content += "late_name\n";
   while (content.size() < 200000) content += "filler_word\n";
-  FaultyMount mount(dir, dir.file("proj/mnt"), content, 65536, "eio");
+  const FuseMount mount = faultyMount(dir, dir.file("proj/mnt"), content, 65536, "eio");
   if (!mount.skip().empty()) GTEST_SKIP() << mount.skip();
   writeFile(dir.file("proj/ok.py"), "elsewhere_name = 1\n");
   const std::vector<std::string> symbols = {"elsewhere_name", "early_name", "filler_word", "late_name",
@@ -220,7 +166,7 @@ TEST(SearchLimits, PastTheLimitWhatWasPrintedStands) {
   TempDir dir;
   std::string content = "stall_early\n";
   while (content.size() < 200000) content += "filler_word\n";
-  FaultyMount mount(dir, dir.file("proj/mnt"), content, 65536, "stall");
+  const FuseMount mount = faultyMount(dir, dir.file("proj/mnt"), content, 65536, "stall");
   if (!mount.skip().empty()) GTEST_SKIP() << mount.skip();
   writeFile(dir.file("proj/a.py"), "alpha_name = 1\n");
   const std::vector<std::string> symbols = {"stall_early", "alpha_name", "no_such_name"};
