@@ -45,6 +45,18 @@ ks_zig() {
   return 1
 }
 
+# The ripgrep releases besides Debian 12's (13.0.0) whose combined identifier
+# search the tool trusts (src/anchors/ripgrep_probe.h): scripts/test-all.sh
+# runs the equivalence tests once with each, as installed by
+# scripts/install-deps.sh --ripgreps into $(ks_ripgreps_dir)/VERSION/rg.
+KS_RIPGREP_RELEASES=(14.1.1 15.2.0)
+
+# Where they go: $KS_RIPGREPS_DIR, default /opt/ks-ripgrep (outside any home:
+# the tests run the tool, and so rg, as the user nobody too).
+ks_ripgreps_dir() {
+  echo "${KS_RIPGREPS_DIR:-/opt/ks-ripgrep}"
+}
+
 # Runs a build of the tool on the bundled example and on the generated store
 # in folder $1 (bench/generate.py); the output files go to folder $2, with the
 # run's time stamps set to 0. The rest of the arguments are the command that

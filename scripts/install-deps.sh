@@ -34,6 +34,15 @@
 #                                       # headers) from npm, pinned, unpacked
 #                                       # where ks_zig (scripts/common.sh)
 #                                       # finds it
+#   scripts/install-deps.sh --ripgreps  # also the ripgrep releases other than
+#                                       # Debian 12's whose combined
+#                                       # identifier search the tests prove
+#                                       # (KS_RIPGREP_RELEASES in
+#                                       # scripts/common.sh), from Debian's
+#                                       # trixie and sid with trixie's C
+#                                       # library, into
+#                                       # $(ks_ripgreps_dir)/VERSION/rg
+#                                       # (x86-64 Debian or Ubuntu only)
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -44,8 +53,9 @@ want_cross=0
 want_shells=0
 want_recipes=0
 want_qemu=0
+want_ripgreps=0
 cross_arches=()
-usage="usage: scripts/install-deps.sh [--clang] [--package] [--shells] [--recipes] [--cross-gcc[=ARCH]] [--qemu] [--cross]"
+usage="usage: scripts/install-deps.sh [--clang] [--package] [--shells] [--recipes] [--cross-gcc[=ARCH]] [--qemu] [--cross] [--ripgreps]"
 for arg in "$@"; do
   case $arg in
     --clang) want_clang=1 ;;
@@ -53,6 +63,7 @@ for arg in "$@"; do
     --shells) want_shells=1 ;;
     --recipes) want_recipes=1 ;;
     --qemu) want_qemu=1 ;;
+    --ripgreps) want_ripgreps=1 ;;
     --cross-gcc) want_cross_gcc=1 ;;
     --cross-gcc=aarch64 | --cross-gcc=s390x) cross_arches+=("${arg#--cross-gcc=}") ;;
     --cross) want_cross=1 want_cross_gcc=1 ;;
@@ -82,6 +93,8 @@ for a in "${cross_arches[@]}"; do apt_pkgs+=("g++-${a//_/-}-linux-gnu"); done
 # came with Node.js).
 ((want_cross)) && ! command -v npm >/dev/null && apt_pkgs+=(npm)
 ((want_cross)) && ! command -v openssl >/dev/null && apt_pkgs+=(openssl)
+# patchelf points the releases' binaries at the C library they need.
+((want_ripgreps)) && apt_pkgs+=(patchelf debian-archive-keyring)
 
 # Homebrew. The Unicode data files have no formula: the test that reads them
 # skips itself without them.
@@ -121,7 +134,77 @@ install_zig() {
   mv "$dir.part" "$dir"
 }
 
+# The ripgrep releases of KS_RIPGREP_RELEASES, each as $(ks_ripgreps_dir)/
+# VERSION/rg. Debian builds them against a newer C library (2.39) than
+# Debian 12's, so trixie's C library, libgcc and PCRE2 go beside them in lib/
+# and each binary is patched to load them (its interpreter and library path),
+# which leaves it an executable image the tool recognises by its contents.
+# apt-get downloads with its own lists, never touching the system's sources.
+# Nothing happens when every release answers --version with its version.
+install_ripgreps() {
+  local dir tmp opts v version missing=()
+  dir=$(ks_ripgreps_dir)
+  for v in "${KS_RIPGREP_RELEASES[@]}"; do
+    [[ $("$dir/$v/rg" --version 2>/dev/null | head -n 1) == "ripgrep $v" ]] || missing+=("$v")
+  done
+  ((${#missing[@]})) || return 0
+  if [[ $(dpkg --print-architecture) != amd64 ]]; then
+    echo "install-deps: --ripgreps is for x86-64 Debian or Ubuntu only" >&2
+    exit 1
+  fi
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: --ripgreps needs root or sudo" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  echo "installing: ripgrep ${missing[*]} into $dir" >&2
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/ks-ripgreps.XXXXXX")
+  chmod 755 "$tmp"
+  mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/debs" "$tmp/libs" "$tmp/dest/lib"
+  for suite in trixie forky sid; do
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main"
+  done >"$tmp/sources.list"
+  opts=(-o "Dir::Etc::sourcelist=$tmp/sources.list" -o Dir::Etc::sourceparts=/nonexistent
+    -o "Dir::State::lists=$tmp/lists" -o "Dir::Cache=$tmp/cache" -o APT::Sandbox::User=root)
+  "${sudo[@]}" apt-get "${opts[@]}" update -qq
+  for v in "${KS_RIPGREP_RELEASES[@]}"; do
+    # Any Debian revision of the release will do.
+    version=$(apt-cache "${opts[@]}" madison ripgrep | awk -v v="$v-" '$3 ~ "^" v {print $3; exit}')
+    if [ -z "$version" ]; then
+      echo "install-deps: Debian's trixie, forky and sid hold no ripgrep $v any more" >&2
+      exit 1
+    fi
+    (cd "$tmp/debs" && "${sudo[@]}" apt-get "${opts[@]}" download -qq "ripgrep=$version")
+    mkdir -p "$tmp/$v" "$tmp/dest/$v"
+    dpkg-deb -x "$tmp"/debs/ripgrep_"${version/*:/}"_amd64.deb "$tmp/$v"
+    cp "$tmp/$v/usr/bin/rg" "$tmp/dest/$v/rg"
+    patchelf --set-interpreter "$dir/lib/ld-linux-x86-64.so.2" --force-rpath --set-rpath "$dir/lib" "$tmp/dest/$v/rg"
+  done
+  (cd "$tmp/debs" && "${sudo[@]}" apt-get "${opts[@]}" download -qq libc6/trixie libgcc-s1/trixie libpcre2-8-0/trixie)
+  for deb in "$tmp"/debs/lib*.deb; do dpkg-deb -x "$deb" "$tmp/libs"; done
+  cp -a "$tmp"/libs/usr/lib/x86_64-linux-gnu/{ld-linux-x86-64.so.2,libc.so.6,libm.so.6,libgcc_s.so.1,libpcre2-8.so.0*} \
+    "$tmp/dest/lib/"
+  # Put in place whole: an interrupted install leaves no release half there.
+  "${sudo[@]}" rm -rf "$dir.part"
+  "${sudo[@]}" mkdir -p "$(dirname "$dir")"
+  "${sudo[@]}" cp -r "$tmp/dest" "$dir.part"
+  "${sudo[@]}" chmod -R a+rX "$dir.part"
+  "${sudo[@]}" rm -rf "$dir"
+  "${sudo[@]}" mv "$dir.part" "$dir"
+  "${sudo[@]}" rm -rf "$tmp"
+  for v in "${KS_RIPGREP_RELEASES[@]}"; do
+    if [[ $("$dir/$v/rg" --version | head -n 1) != "ripgrep $v" ]]; then
+      echo "install-deps: $dir/$v/rg does not run as ripgrep $v" >&2
+      exit 1
+    fi
+  done
+}
+
 os=$(uname -s)
+if ((want_ripgreps)) && [[ $os != Linux ]]; then
+  echo "install-deps: --ripgreps is for x86-64 Debian or Ubuntu only" >&2
+  exit 2
+fi
 if ((want_cross)) && [[ $os != Linux ]]; then
   echo "install-deps: --cross is for x86-64 Debian or Ubuntu only" >&2
   exit 2
@@ -152,6 +235,7 @@ if [[ $os == Linux && " $distro " =~ \ (debian|ubuntu)\  ]] && command -v apt-ge
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
   ((want_cross)) && install_zig
+  ((want_ripgreps)) && install_ripgreps
   exit 0
 elif [[ $os == Darwin ]]; then
   if ! command -v brew >/dev/null; then

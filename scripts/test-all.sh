@@ -23,7 +23,12 @@
 #     qemu-user), the .deb and the source tarball of build 1, SHA256SUMS;
 #  8. the README's recipes, as printed, against build 1's binary
 #     (scripts/test-recipes.sh);
-#  9. the libFuzzer targets, FUZZ_SECONDS (default 60) seconds each.
+#  9. the combined identifier search with each ripgrep release it trusts
+#     besides Debian 12's (scripts/install-deps.sh --ripgreps, on x86-64
+#     Debian or Ubuntu): the probe's tests and the equivalence tests
+#     (CombinedSearch.*) of build 1, once per release, with KS_TEST_RG
+#     naming it;
+# 10. the libFuzzer targets, FUZZ_SECONDS (default 60) seconds each.
 # Every binary runs the bundled example and a generated store, and its two
 # output files must equal those of build 1 byte for byte (the run's time
 # stamps aside).
@@ -141,5 +146,15 @@ fi
 echo "== 8. the README's recipes"
 bash scripts/test-recipes.sh build/knowledge-sanitize
 
-echo "== 9. fuzzing"
+if ((linux)) && [[ $(uname -m) == x86_64 ]] && command -v apt-get >/dev/null; then
+  echo "== 9. the combined identifier search with ripgrep ${KS_RIPGREP_RELEASES[*]}"
+  bash scripts/install-deps.sh --ripgreps
+  for v in "${KS_RIPGREP_RELEASES[@]}"; do
+    echo "-- ripgrep $v"
+    KS_TEST_RG="$(ks_ripgreps_dir)/$v/rg" build/ks_tests --gtest_filter='ProvenRipgrep.*' --gtest_brief=1
+    KS_TEST_RG="$(ks_ripgreps_dir)/$v/rg" build/ks_e2e_tests --gtest_filter='CombinedSearch.*' --gtest_brief=1
+  done
+fi
+
+echo "== 10. fuzzing"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
