@@ -23,8 +23,9 @@ struct Target {
   dev_t dev = 0;
   ino_t ino = 0;
   bool exclusive = false;
-  size_t path = 0;  // index of the configured path it belongs to
-  Descriptor fd;
+  bool folder = false;
+  size_t path = 0;       // index of the configured path it belongs to
+  std::string openPath;  // where to open it
 };
 
 std::string folderOf(const std::string& path) {
@@ -33,27 +34,10 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Adds the file or folder open as `fd`; closes it where it is not a folder
-// (`folder`) or a regular file (otherwise).
-void add(std::vector<Target>& targets, int fd, bool folder, bool exclusive, size_t path) {
-  Descriptor owned(fd);
-  struct stat st;
-  if (!owned || ::fstat(owned.get(), &st) != 0) return;
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
-  targets.push_back({st.st_dev, st.st_ino, exclusive, path, std::move(owned)});
-}
-
-int openForLock(const std::string& path, bool folder) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : O_NONBLOCK));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // What `paths` lead to now, in locking order, each file or folder once
-// (exclusive where any path wants it so).
-std::vector<Target> gather(std::span<const LockedPath> paths) {
+// (exclusive where any path wants it so). Only looks: nothing is opened, so
+// that the second look, with the locks held, needs no descriptor more.
+std::vector<Target> identify(std::span<const LockedPath> paths) {
   std::vector<Target> targets;
   for (size_t i = 0; i < paths.size(); ++i) {
     const LockedPath& p = paths[i];
@@ -61,10 +45,9 @@ std::vector<Target> gather(std::span<const LockedPath> paths) {
     struct stat st;
     const bool exists = ::stat(p.path.c_str(), &st) == 0;
     // Devices, pipes, sockets and folders are never replaced: nothing to
-    // take turns on. Opening only what stat calls a regular file also keeps
-    // the lock from opening a device (a tape rewinds when opened).
+    // take turns on (and a device is never opened: a tape rewinds).
     if (exists && !S_ISREG(st.st_mode)) continue;
-    if (exists) add(targets, openForLock(p.path, false), false, p.write, i);
+    if (exists) targets.push_back({st.st_dev, st.st_ino, p.write, false, i, p.path});
     // Through a descriptor folder the file's folder is not the run's to
     // lock (/proc/self/fd, /dev).
     if (descriptorNamedBy(p.path).owner != DescriptorOwner::none) continue;
@@ -77,7 +60,9 @@ std::vector<Target> gather(std::span<const LockedPath> paths) {
     }
     // A file the run will create changes its folder; one that exists only
     // needs its folder to stay as it is while the run reads or writes it.
-    add(targets, openForLock(place, true), true, p.write && !exists, i);
+    if (::stat(place.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      targets.push_back({st.st_dev, st.st_ino, p.write && !exists, true, i, place});
+    }
   }
   std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
     return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino);
@@ -123,13 +108,31 @@ Result<RunLock> RunLock::acquire(std::span<const LockedPath> paths, std::chrono:
     return fail(Error("lock " + paths[path].path + ": another run holds it (waited " + describeWait(patience) + ")"));
   };
   for (;;) {
-    std::vector<Target> targets = gather(paths);
+    const std::vector<Target> targets = identify(paths);
     std::vector<Descriptor> held;
-    for (Target& t : targets) {
+    bool moved = false;
+    for (const Target& t : targets) {
+      Descriptor fd;
+      do {
+        fd.reset(::open(t.openPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (t.folder ? O_DIRECTORY : O_NONBLOCK)));
+      } while (!fd && errno == EINTR);
+      if (!fd) {
+        // Out of descriptors or memory the run could not go on anyway; a
+        // file or folder the user may not read is passed over.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+          return fail(Error::wrap("lock " + paths[t.path].path, Error::wrap("open " + t.openPath, Error::fromErrno(errno))));
+        }
+        continue;
+      }
+      struct stat st;
+      if (::fstat(fd.get(), &st) != 0 || st.st_dev != t.dev || st.st_ino != t.ino) {
+        moved = true;  // replaced between the look and the open
+        break;
+      }
       std::chrono::milliseconds delay{1};
       for (;;) {
-        if (::flock(t.fd.get(), (t.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-          held.push_back(std::move(t.fd));
+        if (::flock(fd.get(), (t.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+          held.push_back(std::move(fd));
           break;
         }
         if (errno == EINTR) continue;
@@ -143,7 +146,7 @@ Result<RunLock> RunLock::acquire(std::span<const LockedPath> paths, std::chrono:
     }
     // The run before may have replaced a file by a rename, or created one,
     // while this run waited: the locks are then on what is no longer there.
-    if (sameTargets(targets, gather(paths))) {
+    if (!moved && sameTargets(targets, identify(paths))) {
       RunLock lock;
       lock.held_ = std::move(held);
       return lock;
