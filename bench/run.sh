@@ -28,6 +28,10 @@
 #   BENCH_TREE_FILES     source files of the tree in symbols mode, default 3000
 #   BENCH_SEPARATE_MAX   largest store run with one search per identifier in
 #                  symbols mode too, default 200
+#   BENCH_CPU_PERCENT    symbols mode only: every measured command held, with
+#                  all its processes, to this share of one CPU (1.5: 1.5%),
+#                  through a cgroup's CPU quota (as root); the tool's files
+#                  are then compared with those of an unthrottled run
 #   BENCH_DIR      cache directory for stores and outputs, default /tmp/ks-bench
 #   BENCH_NO_JQ=1  skip the jq reference
 #   BENCH_TOOL     a knowledge-sanitize binary to measure instead of building one
@@ -299,8 +303,31 @@ run_search() {
 # over the tree (rg --files, every file read), the tool, and on the stores up
 # to BENCH_SEPARATE_MAX identifiers the tool with one search per identifier
 # (KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES=1), whose files must be the same.
+# The cgroup that holds what is put in it to $1 percent of one CPU: cpu.max
+# under cgroup v2, cpu.cfs_quota_us under v1 (100 ms periods). Prints its
+# folder.
+throttle_group() {
+  local quota dir
+  quota=$(awk -v p="$1" 'BEGIN { printf "%d", p * 1000 }')
+  if [[ -f /sys/fs/cgroup/cgroup.controllers ]]; then
+    dir=/sys/fs/cgroup/ks-bench
+    echo +cpu >/sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || true
+    mkdir -p "$dir" && echo "$quota 100000" >"$dir/cpu.max"
+  else
+    dir=/sys/fs/cgroup/cpu/ks-bench
+    mkdir -p "$dir" && echo 100000 >"$dir/cpu.cfs_period_us" && echo "$quota" >"$dir/cpu.cfs_quota_us"
+  fi || { echo "bench: cannot set up a CPU quota in $dir (needs root and the cpu controller)" >&2; exit 1; }
+  echo "$dir"
+}
+
 run_symbols() {
   command -v rg >/dev/null || { echo "bench: rg not found on PATH" >&2; exit 1; }
+  # Before each measured command: nothing, or the step into the throttled group.
+  local held=()
+  if [[ -n ${BENCH_CPU_PERCENT:-} ]]; then
+    held=(sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$(throttle_group "$BENCH_CPU_PERCENT")")
+    echo "   every measured command held to $BENCH_CPU_PERCENT% of one CPU"
+  fi
   local counts=(${BENCH_SYMBOL_COUNTS:-200 2000 20000}) files=${BENCH_TREE_FILES:-3000}
   local separate_max=${BENCH_SEPARATE_MAX:-200} n dir root out i line
   echo
@@ -318,13 +345,13 @@ run_symbols() {
     mkdir -p "$out"
     local passes=() tools=() separates=()
     for ((i = 1; i <= rg_runs; i++)); do
-      passes+=("$(measure exec -- sh -c 'rg --files "$1" | xargs -d "\n" cat >/dev/null' sh "$root")")
-      line=$(measure exec -- "$tool" -knowledge-file "$dir/knowledge.jsonl" -active-file "$out/active.jsonl" \
+      passes+=("$(measure exec -- "${held[@]}" sh -c 'rg --files "$1" | xargs -d "\n" cat >/dev/null' sh "$root")")
+      line=$(measure exec -- "${held[@]}" "$tool" -knowledge-file "$dir/knowledge.jsonl" -active-file "$out/active.jsonl" \
         -audit-file "$out/audit.jsonl" -project-root "$root")
       check_rc "knowledge-sanitize ($n identifiers)" "${line##* }"
       tools+=("$line")
       if ((n <= separate_max)); then
-        line=$(measure exec -- env KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES=1 "$tool" \
+        line=$(measure exec -- "${held[@]}" env KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES=1 "$tool" \
           -knowledge-file "$dir/knowledge.jsonl" -active-file "$out/separate-active.jsonl" \
           -audit-file "$out/separate-audit.jsonl" -project-root "$root")
         check_rc "knowledge-sanitize, one search each ($n identifiers)" "${line##* }"
@@ -334,6 +361,17 @@ run_symbols() {
     local pmed tmed smed="" same="-" found
     pmed=$(printf '%s\n' "${passes[@]}" | median_line)
     tmed=$(printf '%s\n' "${tools[@]}" | median_line)
+    if ((${#held[@]})); then
+      # The throttled files against an unthrottled run's.
+      "$tool" -knowledge-file "$dir/knowledge.jsonl" -active-file "$out/free-active.jsonl" \
+        -audit-file "$out/free-audit.jsonl" -project-root "$root"
+      same="differ from unthrottled"
+      if cmp -s <(sed -E 's/"local_sanitized_ts":[0-9]+//' "$out/active.jsonl") \
+                <(sed -E 's/"local_sanitized_ts":[0-9]+//' "$out/free-active.jsonl") &&
+         cmp -s <(sed -E 's/"ts":[0-9]+}$//' "$out/audit.jsonl") <(sed -E 's/"ts":[0-9]+}$//' "$out/free-audit.jsonl"); then
+        same="same as unthrottled"
+      fi
+    fi
     if ((${#separates[@]})); then
       smed=$(printf '%s\n' "${separates[@]}" | median_line)
       same=differ
