@@ -1,12 +1,12 @@
 #include "platform/read/file_probe.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <memory>
 
 namespace ks {
@@ -50,10 +50,6 @@ std::optional<FileScan> scanFile(const std::string& path, std::span<const Needle
     if (n.text.empty() || n.text.size() > kMaxNeedle) return std::nullopt;
     longest = std::max(longest, n.text.size());
   }
-  std::vector<std::boyer_moore_horspool_searcher<std::string_view::const_iterator>> searchers;
-  searchers.reserve(needles.size());
-  for (const Needle& n : needles) searchers.emplace_back(n.text.begin(), n.text.end());
-
   // Whether the occurrence of needle `i` at `at` in `window` counts. One
   // whose byte before or after lies outside the window is judged in the
   // window before or after, which holds it whole with both neighbours.
@@ -84,10 +80,14 @@ std::optional<FileScan> scanFile(const std::string& path, std::span<const Needle
     }
     const std::string_view window(buffer.get(), carried + got);
     for (size_t i = 0; i < needles.size(); ++i) {
-      for (auto at = window.begin(); !scan.found[i];) {
-        at = std::search(at, window.end(), searchers[i]);
-        if (at == window.end()) break;
-        scan.found[i] = counts(i, window, static_cast<size_t>(at - window.begin()));
+      const std::string_view text = needles[i].text;
+      // memmem: several times faster here than a Boyer-Moore-Horspool search
+      // for short needles.
+      for (size_t at = 0; !scan.found[i] && at < window.size();) {
+        const void* hit = memmem(window.data() + at, window.size() - at, text.data(), text.size());
+        if (!hit) break;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - window.data());
+        scan.found[i] = counts(i, window, at);
         ++at;
       }
     }
