@@ -19,7 +19,7 @@
 #include "json/line_entry.h"
 #include "json/string_value.h"
 #include "json/value.h"
-#include "platform/text_arena.h"
+#include "platform/memory/text_arena.h"
 #include "reference/decode_entry.h"
 
 using ks::fuzz::check;

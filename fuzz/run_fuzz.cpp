@@ -37,7 +37,7 @@
 #include "cli/run.h"
 #include "fuzz_check.h"
 #include "json/value.h"
-#include "platform/system_calls.h"
+#include "platform/os/system_calls.h"
 #include "text/normalize.h"
 #include "json/decode.h"
 #include "json/string_value.h"

@@ -11,7 +11,7 @@
 #include "core/entry.h"
 #include "json/decode.h"
 #include "json/value.h"
-#include "platform/text_arena.h"
+#include "platform/memory/text_arena.h"
 
 namespace ks {
 

@@ -8,7 +8,7 @@
 
 #include "cli/parse_config.h"
 #include "cli/run.h"
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "anchors/answer_cache.h"
 #include "anchors/case_variants.h"
 #include "base/error.h"
-#include "platform/file_checks.h"
+#include "platform/tree/file_checks.h"
 
 namespace ks {
 

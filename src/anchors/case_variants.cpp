@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/file_exists.h"
+#include "platform/tree/file_exists.h"
 #include "text/unicode.h"
 
 namespace ks {

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/folder_names.h"
+#include "platform/tree/folder_names.h"
 
 namespace ks {
 

@@ -9,7 +9,7 @@
 #include "anchors/anchor_checks.h"
 #include "anchors/searched_symbols.h"
 #include "core/packed_anchors.h"
-#include "platform/file_exists.h"
+#include "platform/tree/file_exists.h"
 #include "text/extract.h"
 
 namespace ks {

@@ -14,8 +14,8 @@
 #include "anchors/rg_search.h"
 #include "anchors/ripgrep_probe.h"
 #include "anchors/search_errors.h"
-#include "platform/file_probe.h"
-#include "platform/process.h"
+#include "platform/read/file_probe.h"
+#include "platform/child/process.h"
 
 namespace ks {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "anchors/anchor_checks.h"
-#include "platform/path_clean.h"
+#include "platform/os/path_clean.h"
 
 namespace ks {
 

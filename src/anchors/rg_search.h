@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/process.h"
+#include "platform/child/process.h"
 
 namespace ks {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/file_probe.h"
-#include "platform/resolve_links.h"
+#include "platform/read/file_probe.h"
+#include "platform/os/resolve_links.h"
 
 namespace ks {
 

@@ -5,7 +5,7 @@
 
 #include "anchors/anchor_checks.h"
 #include "anchors/rg_search.h"
-#include "platform/process.h"
+#include "platform/child/process.h"
 
 namespace ks {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/descriptor_path.h"
-#include "platform/file_identity.h"
-#include "platform/folder.h"
+#include "platform/os/descriptor_path.h"
+#include "platform/os/file_identity.h"
+#include "platform/os/folder.h"
 #include "text/unicode.h"
 
 namespace ks {

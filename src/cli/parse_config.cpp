@@ -3,7 +3,7 @@
 #include <time.h>
 
 #include "cli/options.h"
-#include "platform/resolve_links.h"
+#include "platform/os/resolve_links.h"
 
 namespace ks {
 

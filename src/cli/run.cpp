@@ -6,7 +6,7 @@
 #include "ingest/collect.h"
 #include "output/active_row.h"
 #include "output/jsonl_writer.h"
-#include "platform/run_lock.h"
+#include "platform/write/run_lock.h"
 
 namespace ks {
 

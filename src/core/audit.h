@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/verdict.h"
-#include "platform/text_arena.h"
+#include "platform/memory/text_arena.h"
 
 namespace ks {
 

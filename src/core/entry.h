@@ -7,7 +7,7 @@
 #include "core/verdict.h"
 #include "json/line_entry.h"
 #include "json/tool_set.h"
-#include "platform/text_arena.h"
+#include "platform/memory/text_arena.h"
 
 namespace ks {
 

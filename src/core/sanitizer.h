@@ -11,9 +11,9 @@
 #include "core/audit.h"
 #include "json/value.h"
 #include "core/entry.h"
-#include "platform/big_allocator.h"
+#include "platform/memory/big_allocator.h"
 #include "base/error.h"
-#include "platform/file_stamp.h"
+#include "platform/read/file_stamp.h"
 
 namespace ks {
 

@@ -6,8 +6,8 @@
 #include "ingest/collect.h"
 
 #include "ingest/dedupe.h"
-#include "platform/file_exists.h"
-#include "platform/line_reader.h"
+#include "platform/tree/file_exists.h"
+#include "platform/read/line_reader.h"
 #include "text/normalize.h"
 #include "core/entry.h"
 #include "json/line_entry.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/big_allocator.h"
+#include "platform/memory/big_allocator.h"
 
 namespace ks {
 

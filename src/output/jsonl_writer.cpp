@@ -1,6 +1,6 @@
 #include "output/jsonl_writer.h"
 
-#include "platform/output_file.h"
+#include "platform/write/output_file.h"
 
 namespace ks {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/file_stamp.h"
+#include "platform/read/file_stamp.h"
 
 namespace ks {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_exists.h"
+#include "platform/tree/file_exists.h"
 #include "test_util.h"
 
 namespace ks {

@@ -6,7 +6,7 @@
 
 #include <time.h>
 
-#include "platform/resolve_links.h"
+#include "platform/os/resolve_links.h"
 #include "test_util.h"
 
 namespace ks {

@@ -11,7 +11,7 @@
 
 #include "core/entry.h"
 #include "json/string_value.h"
-#include "platform/text_arena.h"
+#include "platform/memory/text_arena.h"
 #include "reference/decode_entry.h"
 
 namespace ks {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/system_calls.h"
+#include "platform/os/system_calls.h"
 #include "reference/simple_forms.h"
 #include "test_util.h"
 

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "platform/system_calls.h"
+#include "platform/os/system_calls.h"
 
 namespace ks::testing {
 

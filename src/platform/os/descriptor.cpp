@@ -1,0 +1,17 @@
+#include "platform/os/descriptor.h"
+
+#include "platform/os/system_calls.h"
+
+namespace ks {
+
+void Descriptor::reset(int fd) {
+  if (fd_ >= 0) systemCalls().close(fd_);
+  fd_ = fd;
+}
+
+int Descriptor::close() {
+  const int fd = std::exchange(fd_, -1);
+  return fd >= 0 ? systemCalls().close(fd) : 0;
+}
+
+}  // namespace ks

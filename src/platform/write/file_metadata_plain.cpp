@@ -1,0 +1,44 @@
+// carryMetadata where the system offers neither the Linux calls nor
+// fcopyfile: the permission bits alone.
+#include "platform/write/file_attributes.h"
+#include "platform/write/file_metadata.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace ks {
+
+// No extended attributes here.
+ssize_t listAttributes(int, char*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t getAttribute(int, const char*, void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int setAttribute(int, const char*, const void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int removeAttribute(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
+}
+bool attributeMissing(int) { return false; }
+
+Status carryMetadata(int, const struct stat& from, int toFd) {
+  const mode_t mode = from.st_mode & 07777;
+  if (::fchmod(toFd, mode) != 0) return fail(metadataFailure("set mode " + modeText(mode), errno));
+  // The set-group-ID bit is dropped, without an error, for a user who is not
+  // in the file's group.
+  struct stat st;
+  if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
+  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
+  return {};
+}
+
+}  // namespace ks
