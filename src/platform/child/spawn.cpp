@@ -118,21 +118,19 @@ bool setCloseOnExec(int fd) {
 }  // namespace
 
 Status openPipe(Descriptor& readEnd, Descriptor& writeEnd, PipeNonBlocking nonBlocking) {
-  const bool both = nonBlocking == PipeNonBlocking::both;
   int fds[2];
 #ifdef KS_HAVE_PIPE2
-  bool ready = pipe2(fds, O_CLOEXEC | (both ? O_NONBLOCK : 0)) == 0;
-  if (!ready) return fail(Error::fromErrno(errno));
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail(Error::fromErrno(errno));
+  bool ready = true;
 #else
   if (pipe(fds) != 0) return fail(Error::fromErrno(errno));
+  bool ready = setCloseOnExec(fds[0]) && setCloseOnExec(fds[1]);
+#endif
   readEnd.reset(fds[0]);
   writeEnd.reset(fds[1]);
-  bool ready = setCloseOnExec(fds[0]) && setCloseOnExec(fds[1]) && (!both || (setNonBlocking(fds[0]) && setNonBlocking(fds[1])));
-#endif
-  ready = ready && (nonBlocking != PipeNonBlocking::readEnd || setNonBlocking(fds[0])) &&
-          (nonBlocking != PipeNonBlocking::writeEnd || setNonBlocking(fds[1]));
+  const bool both = nonBlocking == PipeNonBlocking::both;
+  ready = ready && (!(both || nonBlocking == PipeNonBlocking::readEnd) || setNonBlocking(fds[0])) &&
+          (!(both || nonBlocking == PipeNonBlocking::writeEnd) || setNonBlocking(fds[1]));
   if (ready) return {};
   Error cause = Error::fromErrno(errno);
   readEnd.reset();
