@@ -81,7 +81,7 @@ uint32_t CaseVariants::folderAt(const std::string& path) {
   if (!fresh) return known->second;
   FolderReader reader(path.empty() ? std::string(".") : path);
   if (!reader.isOpen()) return kNoFolder;
-  const std::optional<FolderId> id = reader.id();
+  const std::optional<FileIdentity> id = reader.id();
   if (id) {
     if (auto same = byId_.find(*id); same != byId_.end()) return known->second = same->second;
   }

@@ -57,11 +57,6 @@ class CaseVariants {
       return std::string_view(text).substr(n.at + n.size, n.lowerSize);
     }
   };
-  struct FolderIdHash {
-    size_t operator()(const FolderId& id) const {
-      return std::hash<uint64_t>{}(id.device * 0x9E3779B97F4A7C15u ^ id.inode);
-    }
-  };
   static constexpr uint32_t kNoFolder = UINT32_MAX;
 
   // The folder at `path` ("" stands for the working directory), listed on
@@ -74,7 +69,7 @@ class CaseVariants {
   std::string prefix_;  // what every resolved path starts with: "/", "" (root "."), or root + "/"
   std::vector<std::unique_ptr<Folder>> folders_;
   std::unordered_map<std::string, uint32_t> byPath_;           // path as walked -> folder
-  std::unordered_map<FolderId, uint32_t, FolderIdHash> byId_;  // the folder itself -> its listing
+  std::unordered_map<FileIdentity, uint32_t, FileIdentityHash> byId_;  // the folder itself -> its listing
 
   // Reused from walk to walk.
   std::vector<std::string> lowered_;  // the lower-cased components of the path asked

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/child/spawn.h"
+
 namespace ks {
 
 namespace {
@@ -40,37 +42,6 @@ Status installHandler() {
   return {};
 }
 
-#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
-#define KS_HAVE_PIPE2 1
-#endif
-
-#ifndef KS_HAVE_PIPE2
-// Sets close-on-exec and non-blocking on `fd`.
-bool prepare(int fd) {
-  int fdFlags = fcntl(fd, F_GETFD);
-  int flFlags = fcntl(fd, F_GETFL);
-  return fdFlags >= 0 && flFlags >= 0 && fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) == 0 &&
-         fcntl(fd, F_SETFL, flFlags | O_NONBLOCK) == 0;
-}
-#endif
-
-// A pipe with both ends close-on-exec and non-blocking. pipe2 sets the flags
-// atomically where it exists; elsewhere they are set right after pipe(),
-// which is enough for a tool with one thread.
-bool openPipe(int fds[2]) {
-#ifdef KS_HAVE_PIPE2
-  return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
-#else
-  if (pipe(fds) != 0) return false;
-  if (prepare(fds[0]) && prepare(fds[1])) return true;
-  const int saved = errno;
-  close(fds[0]);
-  close(fds[1]);
-  errno = saved;
-  return false;
-#endif
-}
-
 }  // namespace
 
 Status ChildWake::arm() {
@@ -83,26 +54,21 @@ Status ChildWake::arm() {
   if (int rc = pthread_sigmask(SIG_UNBLOCK, &set, nullptr); rc != 0) {
     return fail(Error::wrap("unblock SIGCHLD", Error::fromErrno(rc)));
   }
-  int fds[2];
-  if (!openPipe(fds)) return fail(Error::wrap("create pipe", Error::fromErrno(errno)));
-  readFd_ = fds[0];
-  writeFd_ = fds[1];
-  wakeFd = writeFd_;
+  if (Status s = openPipe(read_, write_, PipeNonBlocking::both); !s) return fail(Error::wrap("create pipe", s.error()));
+  wakeFd = write_.get();
   return {};
 }
 
 ChildWake::~ChildWake() {
-  if (writeFd_ < 0) return;
-  // Detach the handler before the descriptor number can be reused.
-  wakeFd = -1;
-  close(readFd_);
-  close(writeFd_);
+  // Detach the handler before the pipe is closed (after this body), so that
+  // it never writes to a descriptor number that is reused.
+  if (write_) wakeFd = -1;
 }
 
 void ChildWake::drain() const {
   char buf[64];
   for (;;) {
-    ssize_t n = read(readFd_, buf, sizeof buf);
+    ssize_t n = read(read_.get(), buf, sizeof buf);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     return;  // empty (EAGAIN) or closed

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "platform/os/descriptor.h"
 
 namespace ks {
 
@@ -20,13 +21,13 @@ class ChildWake {
   // Installs the handler if needed, makes sure SIGCHLD is not blocked, and
   // opens the pipe (close-on-exec, non-blocking on both ends).
   Status arm();
-  int fd() const { return readFd_; }
+  int fd() const { return read_.get(); }
   // Empties the pipe; call before checking on the child, then poll fd().
   void drain() const;
 
  private:
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  Descriptor read_;
+  Descriptor write_;
 };
 
 }  // namespace ks

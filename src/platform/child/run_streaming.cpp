@@ -1,13 +1,10 @@
 // Running a child with its standard input fed from memory and its standard
 // output handed over as it comes.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <optional>
 
 #include "platform/child/process.h"
@@ -16,47 +13,6 @@
 namespace ks {
 
 namespace {
-
-// A descriptor that is closed when the object dies or close() is called.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void close() { reset(-1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// A pipe with both ends close-on-exec: the child gets its end by dup2, which
-// clears the flag on the copy only. Set right after pipe(), which is enough
-// for a tool with one thread.
-Status openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
-  int fds[2];
-  if (pipe(fds) != 0) return fail(Error::fromErrno(errno));
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  for (int fd : fds) {
-    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return fail(Error::fromErrno(errno));
-  }
-  return {};
-}
-
-// The tool's own end of a pipe never blocks: one poll() watches both.
-bool makeNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 // write() to a pipe whose reader may be gone, giving EPIPE instead of a
 // SIGPIPE that could end the tool: the signal is blocked for the call, and
@@ -82,45 +38,22 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-int pollTimeout(ChildClock::time_point deadline) {
-  const auto left = deadline - ChildClock::now();
-  if (left <= ChildClock::duration::zero()) return 0;
-  // Rounded up, so the last poll() does not end just short of the deadline.
-  const long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<long long>(ms, INT_MAX));
-}
-
 }  // namespace
 
 Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
                                    const std::function<bool(std::string_view block)>& onOutput,
                                    std::chrono::milliseconds limit,
                                    const std::function<void(std::string_view block)>& onError) {
-  if (argv.empty()) return fail(Error::wrap("start", Error::fromErrno(EINVAL)));
-  const std::string& program = argv[0];
-  auto startError = [&](Error cause) { return fail(Error::wrap("start " + program, std::move(cause))); };
-
-  ChildWake wake;
-  if (Status s = wake.arm(); !s) return startError(s.error());
-  Descriptor childInput, toChild, fromChild, childOutput, fromChildErrors, childErrors;
-  if (Status s = openPipe(childInput, toChild); !s) return startError(s.error());
-  if (Status s = openPipe(fromChild, childOutput); !s) return startError(s.error());
-  if (onError) {
-    if (Status s = openPipe(fromChildErrors, childErrors); !s) return startError(s.error());
-    if (!makeNonBlocking(fromChildErrors.get())) return startError(Error::fromErrno(errno));
+  StartedChild child;
+  if (Status s = startChild(argv, {.input = true, .output = true, .errors = static_cast<bool>(onError)}, limit, child);
+      !s) {
+    return fail(s.error());
   }
-  if (!makeNonBlocking(toChild.get()) || !makeNonBlocking(fromChild.get())) return startError(Error::fromErrno(errno));
-  ChildStreams streams(childInput.get(), childOutput.get(), childErrors.get());
-  if (streams.error() != 0) return startError(Error::fromErrno(streams.error()));
-  pid_t pid = -1;
-  std::optional<GroupOnStop> group;
-  Result<ChildClock::time_point> deadline = spawnChild(argv, streams, limit, pid, group);
-  if (!deadline) return startError(deadline.error());
-  // Only the child holds these ends now: its exit closes the output, and its
-  // not reading leaves the input's writes with EPIPE.
-  childInput.close();
-  childOutput.close();
-  childErrors.close();
+  const std::string& program = argv[0];
+  const pid_t pid = child.pid;
+  Descriptor& toChild = child.toChild;
+  Descriptor& fromChild = child.fromChild;
+  Descriptor& fromChildErrors = child.fromChildErrors;
   if (input.empty()) toChild.close();
 
   bool stopped = false;
@@ -133,8 +66,8 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) from.close();
     return std::nullopt;
   };
-  while ((fromChild.open() || fromChildErrors.open()) && !stopped) {
-    const int timeout = pollTimeout(*deadline);
+  while ((fromChild || fromChildErrors) && !stopped) {
+    const int timeout = pollTimeout(child.deadline);
     if (timeout == 0) break;  // the wait below kills the group
     // Closed ends are left out of poll() by a negative descriptor.
     pollfd watched[3] = {{fromChild.get(), POLLIN, 0},
@@ -161,7 +94,7 @@ Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::st
   fromChild.close();
   fromChildErrors.close();
   if (stopped) kill(-pid, SIGKILL);
-  Result<ChildOutcome> ended = awaitChild(pid, wake, *deadline, program);
+  Result<ChildOutcome> ended = awaitChild(pid, child.wake, child.deadline, program);
   if (!ended) return fail(ended.error());
   return StreamOutcome{*ended, stopped};
 }

@@ -1,12 +1,13 @@
-// An open file descriptor that closes itself.
+// An open file descriptor that closes itself, and opening one.
 #pragma once
 
+#include <string>
 #include <utility>
 
 namespace ks {
 
 // Owns one descriptor (or none: -1) and closes it when it dies or is reset.
-// The close goes through the system-call table (platform/system_calls.h).
+// The close goes through the system-call table (platform/os/system_calls.h).
 class Descriptor {
  public:
   Descriptor() = default;
@@ -32,5 +33,13 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// Opens `path` with `flags` (no O_CREAT; O_CLOEXEC is the caller's to give),
+// again whenever a signal cuts the open short (EINTR): the new descriptor,
+// for a Descriptor to hold, or -1 with errno set by the open.
+//
+//   Descriptor folder(openRetrying("proj/src", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+//   if (!folder && errno == ENOENT) ...
+int openRetrying(const std::string& path, int flags);
 
 }  // namespace ks

@@ -7,13 +7,12 @@
 #include "platform/os/descriptor.h"
 #include "platform/os/file_identity.h"
 #include "platform/os/folder.h"
+#include "platform/os/path_clean.h"
+#include "platform/os/resolve_links.h"
 
 namespace ks {
 
 namespace {
-
-// Symbolic links followed at most, as the kernel's own limit on Linux.
-constexpr int kMaxLinks = 40;
 
 bool allDigits(const std::string& text, size_t from, size_t to) {
   if (from >= to) return false;
@@ -51,12 +50,8 @@ DescriptorOwner descriptorFolderOwner(int dirFd) {
   // tool's own, and the system knows it by its PID.
   struct stat own;
   if (::stat("/proc/self/fd", &own) != 0 || own.st_dev != st.st_dev) return DescriptorOwner::none;
-  char target[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
-  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return DescriptorOwner::none;
-  return namesProcessFolder(std::string(target, static_cast<size_t>(n))) ? DescriptorOwner::otherProcess
-                                                                          : DescriptorOwner::none;
+  const Result<std::string> target = readLinkTarget("/proc/self/fd/" + std::to_string(dirFd));
+  return target && namesProcessFolder(*target) ? DescriptorOwner::otherProcess : DescriptorOwner::none;
 }
 
 // The number that `name` spells in decimal, or -1.
@@ -74,28 +69,20 @@ int descriptorNumber(const std::string& name) {
 
 NamedDescriptor descriptorNamedBy(const std::string& path) {
   std::string at = path;
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    const size_t slash = at.rfind('/');
-    const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+  for (int links = 0;;) {
+    const FolderAndName split = splitFolderAndName(at);
+    const std::string dir(split.folder);
+    const std::string name(split.name);
     if (name.empty() || name == "." || name == "..") return {};
     const Descriptor folder(openFolder(dir));
     if (!folder) return {};
     if (const DescriptorOwner owner = descriptorFolderOwner(folder.get()); owner != DescriptorOwner::none) {
       return {owner, descriptorNumber(name)};
     }
-    struct stat st;
-    char target[4096];
-    ssize_t n;
-    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
-        (n = ::readlinkat(folder.get(), name.c_str(), target, sizeof target)) <= 0 ||
-        static_cast<size_t>(n) >= sizeof target) {
-      return {};
-    }
-    const std::string link(target, static_cast<size_t>(n));
-    at = link[0] == '/' ? link : dir + "/" + link;
+    Result<std::string> link = readLinkTarget(name, folder.get());
+    if (!link || link->empty() || ++links > kMaxLinks) return {};
+    at = (*link)[0] == '/' ? std::move(*link) : dir + "/" + *link;
   }
-  return {};
 }
 
 }  // namespace ks

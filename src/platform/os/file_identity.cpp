@@ -16,9 +16,6 @@ namespace ks {
 
 namespace {
 
-// Symbolic links followed at most, as the kernel's own limit on Linux.
-constexpr int kMaxLinks = 40;
-
 std::string workingDirectory() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -26,20 +23,6 @@ std::string workingDirectory() {
     buf.resize(buf.size() * 2);
   }
   return buf.data();
-}
-
-// The target of the symbolic link at `path`, or nothing when `path` is not a
-// link that can be read.
-std::optional<std::string> linkTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-  std::vector<char> buf(256);
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0) return std::nullopt;
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-    buf.resize(buf.size() * 2);
-  }
 }
 
 }  // namespace
@@ -60,9 +43,9 @@ std::string creationPath(const std::string& path) {
   }
   // The folder part stays as written until its links are resolved: "link/.."
   // is the folder above the link's target, not the folder holding the link.
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    std::optional<std::string> target = linkTarget(at);
-    if (!target || target->empty()) break;
+  for (int links = 0;;) {
+    Result<std::string> target = readLinkTarget(at);
+    if (!target || target->empty() || ++links > kMaxLinks) break;
     if ((*target)[0] == '/') {
       at = std::move(*target);
     } else {
@@ -70,23 +53,22 @@ std::string creationPath(const std::string& path) {
       at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + *target;
     }
   }
-  const size_t slash = at.rfind('/');
-  if (slash == std::string::npos) return cleanPath(at);
-  const std::string name = at.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return cleanPath(at);
-  const std::string folder = slash == 0 ? "/" : at.substr(0, slash);
+  const FolderAndName split = splitFolderAndName(at);
+  if (split.name.empty() || split.name == "." || split.name == "..") return cleanPath(at);
+  const std::string folder(split.folder);
   Result<std::string> real = resolveLinks(folder);
-  return cleanPath((real ? *real : folder) + "/" + name);
+  return cleanPath((real ? *real : folder) + "/" + std::string(split.name));
 }
 
 std::optional<CreationPlace> creationPlaceOf(const std::string& path) {
   const std::string at = creationPath(path);
-  const size_t slash = at.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
+  // A path without "/" is left relative to a working directory not known.
+  if (at.find('/') == std::string::npos) return std::nullopt;
+  const FolderAndName split = splitFolderAndName(at);
   CreationPlace place;
-  place.name = at.substr(slash + 1);
+  place.name = split.name;
   if (place.name.empty() || place.name == "." || place.name == "..") return std::nullopt;
-  place.folderPath = slash == 0 ? "/" : at.substr(0, slash);
+  place.folderPath = split.folder;
   Descriptor folder(openFolder(place.folderPath));
   struct stat st;
   if (!folder || ::fstat(folder.get(), &st) != 0) return std::nullopt;

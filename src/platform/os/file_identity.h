@@ -6,15 +6,29 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace ks {
 
+// A file by identity: two paths, or a path and a descriptor, with equal
+// identities reach the same file (one file has one kind, so equal exactly
+// when sameFile).
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
   bool regular = false;  // a regular file (not a device, pipe, socket or folder)
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// For maps keyed by a file's identity (the folders already listed, say).
+struct FileIdentityHash {
+  size_t operator()(const FileIdentity& id) const {
+    return std::hash<uint64_t>{}(static_cast<uint64_t>(id.dev) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(id.ino));
+  }
 };
 
 // The same file: the same device and inode.
@@ -31,7 +45,8 @@ std::optional<FileIdentity> identityOf(const std::string& path);
 
 // Where opening `path` for writing with creation would create the file: the
 // path made absolute against the working directory, a dangling symbolic link
-// at its end followed to its target (links to links included), the links of
+// at its end followed to its target (links to links included, at most
+// kMaxLinks of platform/os/resolve_links.h), the links of
 // the folder resolved, the result cleaned lexically. Where the folder cannot
 // be resolved (it is missing, say) its text is only cleaned. Meant for a path
 // that names no file yet; two such paths that give the same text would make

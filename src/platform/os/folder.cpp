@@ -14,13 +14,12 @@
 
 #include <cerrno>
 
+#include "platform/os/descriptor.h"
+
 namespace ks {
 
 int openFolder(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0 || errno != EACCES) return fd;
   // Search permission alone: O_PATH on Linux, O_SEARCH on macOS and the BSDs.
 #if defined(O_PATH)
@@ -104,11 +103,8 @@ bool folderIgnoresCase(int dirFd) {
 }
 
 bool folderIgnoresCase(const std::string& path) {
-  const int fd = openFolder(path);
-  if (fd < 0) return false;
-  const bool ignores = folderIgnoresCase(fd);
-  ::close(fd);
-  return ignores;
+  const Descriptor folder(openFolder(path));
+  return folder && folderIgnoresCase(folder.get());
 }
 
 }  // namespace ks

@@ -43,4 +43,10 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
+FolderAndName splitFolderAndName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", path};
+  return {slash == 0 ? std::string_view("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace ks

@@ -1,5 +1,7 @@
 #include "platform/os/resolve_links.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,17 +12,39 @@
 
 namespace ks {
 
-namespace {
-
-Result<std::string> readLink(const std::string& path) {
+Result<std::string> readLinkTarget(const std::string& path, int dirFd) {
+  // The buffer grows until the whole target fits: the size lstat reports for
+  // a link is not the length of its target everywhere (not under /proc).
   std::vector<char> buf(256);
   for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    const ssize_t n = ::readlinkat(dirFd, path.c_str(), buf.data(), buf.size());
     if (n < 0) return fail(Error::wrap("readlink " + path, Error::fromErrno(errno)));
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);
   }
 }
+
+std::string pathOfDescriptor(int fd, const std::string& openedAs) {
+#if defined(__linux__)
+  if (Result<std::string> path = readLinkTarget("/proc/self/fd/" + std::to_string(fd));
+      path && !path->empty() && (*path)[0] == '/') {
+    return std::move(*path);
+  }
+#elif defined(__APPLE__)
+  char buf[PATH_MAX];
+  if (::fcntl(fd, F_GETPATH, buf) == 0) return buf;
+#else
+  (void)fd;
+#endif
+  // Without /proc: the path with every link resolved.
+  char* real = ::realpath(openedAs.c_str(), nullptr);
+  if (!real) return "";
+  std::string path = real;
+  ::free(real);
+  return path;
+}
+
+namespace {
 
 // Index of the last "/" in dest at or after `floor`, or npos.
 size_t lastSlash(const std::string& dest, size_t floor) {
@@ -69,8 +93,8 @@ Result<std::string> resolveLinks(std::string_view input) {
         return fail(Error::wrap("lstat " + dest, Error::fromErrno(ENOTDIR)));
       continue;
     }
-    if (++linksWalked > 255) return fail(Error("too many links in " + std::string(input)));
-    Result<std::string> link = readLink(dest);
+    if (++linksWalked > kMaxLinks) return fail(Error("too many links in " + std::string(input)));
+    Result<std::string> link = readLinkTarget(dest);
     if (!link) return fail(link.error());
     const bool absolute = !link->empty() && (*link)[0] == '/';
     link->append(path, end, std::string::npos);

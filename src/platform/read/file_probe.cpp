@@ -9,26 +9,14 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/os/descriptor.h"
+
 namespace ks {
 
 namespace {
 
 constexpr size_t kBlock = size_t{1} << 20;
 constexpr size_t kMaxNeedle = 4096;
-
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -38,10 +26,10 @@ bool isDirectory(const std::string& path) {
 }
 
 std::optional<FileScan> scanFile(const std::string& path, std::span<const Needle> needles, size_t headSize) {
-  OpenFile file(path);
-  if (file.fd() < 0) return std::nullopt;
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
   struct stat st {};
-  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
   FileScan scan;
   scan.found.assign(needles.size(), false);
@@ -68,7 +56,7 @@ std::optional<FileScan> scanFile(const std::string& path, std::span<const Needle
   std::unique_ptr<char[]> buffer(new char[keep + kBlock]);
   size_t carried = 0;
   for (;;) {
-    ssize_t n = read(file.fd(), buffer.get() + carried, kBlock);
+    ssize_t n = read(file.get(), buffer.get() + carried, kBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

@@ -57,7 +57,7 @@ Status InputWatch::checkBeforeChanging(const struct stat& output) {
     struct stat now;
     const bool present = ::stat(in.path.c_str(), &now) == 0;
     const bool leadsToOutput = present && sameFile(now, output.st_dev, output.st_ino);
-    if (!(in.existed && in.dev == output.st_dev && in.ino == output.st_ino) && !leadsToOutput) continue;
+    if (!(in.existed && sameFile(output, in.dev, in.ino)) && !leadsToOutput) continue;
     checked_.push_back(i);
     bool unchanged;
     if (in.changedWhileRead) {

@@ -16,48 +16,14 @@ constexpr size_t kCapacity = LineReader::kMaxLine + kBlock;  // 2 MiB, a whole n
 }  // namespace
 
 Result<LineReader> LineReader::open(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(Error::fromErrno(errno));
-  Result<struct stat> opened = statOpened(fd);
-  if (!opened) {
-    ::close(fd);
-    return fail(opened.error());
-  }
-  return LineReader(fd, *opened);
+  Descriptor file(openRetrying(path, O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(Error::fromErrno(errno));
+  Result<struct stat> opened = statOpened(file.get());
+  if (!opened) return fail(opened.error());
+  return LineReader(std::move(file), *opened);
 }
 
-LineReader::LineReader(int fd, const struct stat& opened) : fd_(fd), opened_(opened) {}
-
-LineReader::LineReader(LineReader&& o) noexcept
-    : fd_(o.fd_), buf_(std::move(o.buf_)), cap_(o.cap_), begin_(o.begin_), end_(o.end_), scanned_(o.scanned_),
-      eof_(o.eof_), lineNo_(o.lineNo_), bytesRead_(o.bytesRead_), opened_(o.opened_) {
-  o.fd_ = -1;
-}
-
-LineReader& LineReader::operator=(LineReader&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-    buf_ = std::move(o.buf_);
-    cap_ = o.cap_;
-    begin_ = o.begin_;
-    end_ = o.end_;
-    scanned_ = o.scanned_;
-    eof_ = o.eof_;
-    lineNo_ = o.lineNo_;
-    bytesRead_ = o.bytesRead_;
-    opened_ = o.opened_;
-  }
-  return *this;
-}
-
-LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LineReader::LineReader(Descriptor file, const struct stat& opened) : file_(std::move(file)), opened_(opened) {}
 
 Status LineReader::fill() {
   if (!buf_) {
@@ -77,7 +43,7 @@ Status LineReader::fill() {
   if (room > kBlock) room = kBlock;
   ssize_t n;
   do {
-    n = ::read(fd_, buf_.get() + end_, room);
+    n = ::read(file_.get(), buf_.get() + end_, room);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return fail(Error::fromErrno(errno));
   if (n == 0) eof_ = true;
@@ -123,13 +89,12 @@ Error LineReader::tooLong() const {
   return Error("line " + std::to_string(lineNo_ + 1) + ": token too long (a line holds at most 1 MiB)");
 }
 
-Result<FileStamp> LineReader::stamp(const std::string& path) const { return stampAfterReading(path, fd_, opened_, bytesRead_); }
+Result<FileStamp> LineReader::stamp(const std::string& path) const {
+  return stampAfterReading(path, file_.get(), opened_, bytesRead_);
+}
 
 Status LineReader::close() {
-  if (fd_ < 0) return {};
-  int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0 && errno != EINTR) return fail(Error::fromErrno(errno));
+  if (file_.close() != 0 && errno != EINTR) return fail(Error::fromErrno(errno));
   return {};
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory/big_block.h"
 #include "base/error.h"
+#include "platform/memory/big_block.h"
+#include "platform/os/descriptor.h"
 #include "platform/read/file_stamp.h"
 
 namespace ks {
@@ -24,9 +25,8 @@ class LineReader {
   // Opens `path` for reading; the error is the open failure's text.
   static Result<LineReader> open(const std::string& path);
 
-  LineReader(LineReader&&) noexcept;
-  LineReader& operator=(LineReader&&) noexcept;
-  ~LineReader();
+  LineReader(LineReader&&) noexcept = default;
+  LineReader& operator=(LineReader&&) noexcept = default;
 
   // The next line, valid until the following call; nothing at the end of the
   // file. Fails on a read error or an over-long line.
@@ -42,11 +42,11 @@ class LineReader {
   Status close();
 
  private:
-  LineReader(int fd, const struct stat& opened);
+  LineReader(Descriptor file, const struct stat& opened);
   Status fill();
   Error tooLong() const;  // the failure for the line after the lineNo_ returned
 
-  int fd_ = -1;
+  Descriptor file_;
   BigBlockPtr buf_;
   size_t cap_ = 0;
   size_t begin_ = 0;  // start of unconsumed data

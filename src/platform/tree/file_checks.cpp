@@ -14,6 +14,9 @@
 
 #include <cerrno>
 #include <climits>
+
+#include "platform/os/descriptor.h"
+#include "platform/os/path_clean.h"
 #endif
 
 namespace ks {
@@ -38,14 +41,11 @@ constexpr size_t kMaxListedNames = size_t{1} << 18;
 bool FileChecks::isFile(const std::string& path) {
   // Paths that stat would refuse or read differently (too long, a NUL
   // inside) and those without a directory part are stat'ed.
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size() || path.size() >= PATH_MAX ||
-      path.find('\0') != std::string::npos) {
+  const auto [dir, name] = splitFolderAndName(path);
+  if (name.size() == path.size() || name.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) {
     return fileExists(path);
   }
-  std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const std::string_view name = std::string_view(path).substr(slash + 1);
-  auto it = dirs_.try_emplace(std::move(dir)).first;
+  auto it = dirs_.try_emplace(std::string(dir)).first;
   Directory& d = it->second;
   if (d.state == Directory::State::asked) {
     // A few names: stats are cheaper than a listing.
@@ -72,11 +72,8 @@ bool FileChecks::isFile(const std::string& path) {
 void FileChecks::list(const std::string& dir, Directory& d) {
   d.state = Directory::State::unusable;
   if (listedNames_ >= kMaxListedNames) return;
-  int fd;
-  do {
-    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  const Descriptor folder(openRetrying(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
     // No such directory (or a non-directory on the way): stat fails for
     // every path below it alike.
     if (errno == ENOENT || errno == ENOTDIR) d.state = Directory::State::missing;
@@ -85,21 +82,17 @@ void FileChecks::list(const std::string& dir, Directory& d) {
   // Only file systems that compare names byte for byte, in a directory that
   // is not case-folded and that this process may search.
   struct statfs fs;
-  bool byteNames = ::fstatfs(fd, &fs) == 0 &&
+  bool byteNames = ::fstatfs(folder.get(), &fs) == 0 &&
                    (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
   int flags = 0;
-  byteNames = byteNames && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
-  byteNames = byteNames && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
-  if (!byteNames) {
-    ::close(fd);
-    return;
-  }
+  byteNames = byteNames && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
+  byteNames = byteNames && ::faccessat(folder.get(), ".", X_OK, AT_EACCESS) == 0;
+  if (!byteNames) return;
   // The entries with the types the listing gives.
   decltype(d.names) names;
-  const bool complete = readFolderNames(fd, [&names](std::string_view n, ListedKind kind) {
+  const bool complete = readFolderNames(folder.get(), [&names](std::string_view n, ListedKind kind) {
     names.emplace(n, kind == ListedKind::directory ? 0 : kind == ListedKind::nonDirectory ? 1 : 2);
   });
-  ::close(fd);
   if (!complete) return;
   listedNames_ += names.size();
   d.names = std::move(names);

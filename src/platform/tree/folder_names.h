@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/descriptor.h"
+#include "platform/os/file_identity.h"
+
 namespace ks {
 
 // What a listing says of one name, in the terms of stat, which follows
@@ -29,13 +32,6 @@ enum class ListedKind : uint8_t { nonDirectory, directory, unknown };
 // open, read to its end.
 bool readFolderNames(int dirFd, const std::function<void(std::string_view, ListedKind)>& each);
 
-// Which folder a descriptor names, whatever path led there.
-struct FolderId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  friend bool operator==(const FolderId&, const FolderId&) = default;
-};
-
 // A folder opened to read its names; closed with the object.
 class FolderReader {
  public:
@@ -43,18 +39,16 @@ class FolderReader {
   // (isOpen() false) where the path is missing, is no folder, or the folder
   // may not be read.
   explicit FolderReader(const std::string& path);
-  ~FolderReader();
-  FolderReader(const FolderReader&) = delete;
-  FolderReader& operator=(const FolderReader&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
-  // The folder's device and inode; none when it is not open or fstat fails.
-  std::optional<FolderId> id() const;
+  bool isOpen() const { return static_cast<bool>(folder_); }
+  // Which folder is open, whatever path led there (its device and inode);
+  // none when it is not open or fstat fails.
+  std::optional<FileIdentity> id() const;
   // readFolderNames on the open folder; false when it is not open.
   bool readNames(const std::function<void(std::string_view, ListedKind)>& each);
 
  private:
-  int fd_ = -1;
+  Descriptor folder_;
 };
 
 }  // namespace ks

@@ -14,6 +14,8 @@
 #include "platform/os/file_identity.h"
 #include "platform/write/file_metadata.h"
 #include "platform/os/folder.h"
+#include "platform/os/path_clean.h"
+#include "platform/os/resolve_links.h"
 #include "platform/write/output_folder.h"
 #include "platform/write/overwrite.h"
 #include "platform/os/signals.h"
@@ -43,49 +45,6 @@ int writableCopyOf(int n, const struct stat& st) {
   struct stat nst;
   if (::fstat(n, &nst) != 0 || !sameFile(nst, st)) return -1;
   return ::fcntl(n, F_DUPFD_CLOEXEC, 0);
-}
-
-void splitPath(const std::string& path, std::string& dir, std::string& name) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir.assign(1, '.');
-    name = path;
-  } else {
-    dir.assign(path, 0, slash == 0 ? 1 : slash);
-    name.assign(path, slash + 1, std::string::npos);
-  }
-}
-
-// The path of the file open as `fd`, as the system records it; empty when it
-// cannot tell. The link under /proc is read into a buffer that grows until
-// the whole target fits (the size lstat reports for such links is not the
-// length of the target).
-std::string pathOfDescriptor(int fd, const std::string& openedAs) {
-#if defined(__linux__)
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::vector<char> buf(256);
-  for (;;) {
-    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-    if (n < 0) break;
-    if (static_cast<size_t>(n) < buf.size()) {
-      std::string path(buf.data(), static_cast<size_t>(n));
-      if (!path.empty() && path[0] == '/') return path;
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-#elif defined(__APPLE__)
-  char buf[PATH_MAX];
-  if (::fcntl(fd, F_GETPATH, buf) == 0) return buf;
-#else
-  (void)fd;
-#endif
-  // Without /proc: the path with every link resolved.
-  char* real = ::realpath(openedAs.c_str(), nullptr);
-  if (!real) return "";
-  std::string path = real;
-  ::free(real);
-  return path;
 }
 
 // Writes all of `data` to `fd` as the bytes come; 0 or the errno.
@@ -206,7 +165,9 @@ Status OutputFile::probeFolder() {
     reachedPath = pathOfDescriptor(file_.get(), path_);
   }
   if (!reachedPath.empty()) {
-    splitPath(reachedPath, folderPath_, name_);
+    const FolderAndName split = splitFolderAndName(reachedPath);
+    folderPath_ = split.folder;
+    name_ = split.name;
     folder_.reset(openFolder(folderPath_));
     // Out of descriptors or memory, or a failing device: an error, not a
     // reason to overwrite.

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/os/descriptor.h"
+#include "platform/os/descriptor_path.h"
 
 #include "platform/os/file_identity.h"
 #include "platform/os/path_clean.h"
@@ -22,6 +26,83 @@ TEST(CleanPath, LexicalRules) {
       {"../x/../y", "../y"}, {"a/b/../../..", ".."}, {"/a/b/../../../c", "/c"},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+}
+
+TEST(SplitFolderAndName, CutAtTheLastSlash) {
+  struct Case {
+    const char* in;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"a/b/c.jsonl", "a/b", "c.jsonl"}, {"c.jsonl", ".", "c.jsonl"}, {"/c.jsonl", "/", "c.jsonl"},
+      {"a//b", "a/", "b"},               {"a/", "a", ""},             {"/", "/", ""},
+      {"", ".", ""},                     {"a/..", "a", ".."},         {"./x", ".", "x"},
+  };
+  for (const Case& c : cases) {
+    const FolderAndName got = splitFolderAndName(c.in);
+    EXPECT_EQ(got.folder, c.folder) << c.in;
+    EXPECT_EQ(got.name, c.name) << c.in;
+  }
+}
+
+TEST(ReadLinkTarget, WholeTargetOrTheFailure) {
+  testing::TempDir dir;
+  const std::string longTarget = std::string(300, 'x') + "/" + std::string(300, 'y');
+  ASSERT_EQ(symlink(longTarget.c_str(), dir.file("long").c_str()), 0);
+  ASSERT_EQ(symlink("data/new.jsonl", dir.file("out").c_str()), 0);
+  testing::writeFile(dir.file("plain"), "");
+  EXPECT_EQ(readLinkTarget(dir.file("long")).value(), longTarget);
+  EXPECT_EQ(readLinkTarget(dir.file("out")).value(), "data/new.jsonl");
+  const Descriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(readLinkTarget("out", folder.get()).value(), "data/new.jsonl");
+  Result<std::string> plain = readLinkTarget(dir.file("plain"));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message(), "readlink " + dir.file("plain") + ": Invalid argument");
+  EXPECT_FALSE(readLinkTarget(dir.file("missing")));
+}
+
+TEST(PathOfDescriptor, TheFileOpen) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("f"), "x");
+  ASSERT_EQ(symlink("f", dir.file("link").c_str()), 0);
+  const std::string real = resolveLinks(dir.file("f")).value();
+  const Descriptor file(::open(dir.file("link").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(pathOfDescriptor(file.get(), dir.file("link")), real);
+  // A descriptor the system knows nothing of: the path, links resolved.
+  EXPECT_EQ(pathOfDescriptor(-1, dir.file("link")), real);
+  EXPECT_EQ(pathOfDescriptor(-1, dir.file("missing")), "");
+}
+
+// One limit for every walk the tool makes, the kernel's: a chain of kMaxLinks
+// links is followed to its end, one more is refused, as an open refuses it.
+TEST(MaxLinks, AChainOneLongerThanTheLimitFails) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("end"), "x");
+  const std::string real = resolveLinks(dir.file("end")).value();
+  std::string prev = "end";
+  for (int i = 1; i <= kMaxLinks + 1; ++i) {
+    const std::string name = "l" + std::to_string(i);
+    ASSERT_EQ(symlink(prev.c_str(), dir.file(name).c_str()), 0);
+    prev = name;
+  }
+  const std::string atLimit = dir.file("l" + std::to_string(kMaxLinks));
+  const std::string past = dir.file("l" + std::to_string(kMaxLinks + 1));
+  EXPECT_EQ(resolveLinks(atLimit).value(), real);
+  Result<std::string> refused = resolveLinks(past);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "too many links in " + past);
+#if defined(__linux__)
+  struct stat st;
+  EXPECT_EQ(::stat(atLimit.c_str(), &st), 0);
+  EXPECT_NE(::stat(past.c_str(), &st), 0);
+  EXPECT_EQ(errno, ELOOP);
+#endif
+  // A dangling chain: creationPath follows kMaxLinks links, no more.
+  ASSERT_EQ(::unlink(dir.file("end").c_str()), 0);
+  const std::string base = resolveLinks(dir.path()).value();
+  EXPECT_EQ(creationPath(atLimit), base + "/end");
+  EXPECT_EQ(creationPath(past), base + "/l1");
 }
 
 TEST(ResolveLinks, FollowsLinksAndCleans) {
