@@ -5,7 +5,7 @@
 // less the umask when missing, links followed by the kernel, nothing
 // truncated); a refusal is the error and nothing changed. open() then gathers
 // the facts about what the open reached (WriteFacts), and plan()
-// (platform/write_plan.h) turns them into a mode and a reason; commit() may
+// (platform/write/write_plan.h) turns them into a mode and a reason; commit() may
 // learn the last facts and plan again. The table of modes and reasons, with
 // the steps of each mode, is DESIGN.md's "How output files reach the disk".
 //
@@ -62,8 +62,9 @@ class OutputFile {
   // Makes the written bytes the file's content, as planned. A failure leaves
   // the old content whole (followed by any lines another process appended),
   // except where an overwrite fails after reaching the old content; the error
-  // then says why the file was overwritten and names the file that holds
-  // the complete new content. A temporary file that cannot be removed is
+  // then says why the file was overwritten (with what could not be given to
+  // a new file, where that is why) and names the file that holds the
+  // complete new content. A temporary file that cannot be removed is
   // named in the error.
   Status commit(const BeforeChange& beforeChange);
 
