@@ -56,8 +56,9 @@ struct Fault {
   bool every = false;       // also every later one
   int err = 0;              // fail with this errno (0: do not fail)
   bool shortWrite = false;  // a write or pwrite writes half of what it is given
-  ino_t file = 0;           // count only calls on the file or folder with this inode (0: any; calls
-                            // that name a path are on the folder given, or none: they count only when 0)
+  ino_t file = 0;           // count only calls on the file or folder with this inode (0: any);
+                            // the *at calls by their folder; calls without a descriptor (open,
+                            // lstat, openFolder, fileSizeLimit) count only when this is 0
   std::function<void()> before{};  // run just before the call
   int seen = 0;
 };

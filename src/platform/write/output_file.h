@@ -36,9 +36,11 @@ namespace ks {
 class OutputFile {
  public:
   // Opens `path` and plans the writing. Errors name the operation and the
-  // path: "open out.jsonl: Permission denied", or "create
-  // data/.out.jsonl.tmp-k3J9aQ: Too many open files" (a temporary file that
-  // could not be made for another reason than the folder's refusal).
+  // path: "open out.jsonl: Permission denied", "open data: Too many open
+  // files" (the file's folder, out of descriptors or memory, or on a failing
+  // device), or "create data/.out.jsonl.tmp-k3J9aQ: Too many open files" (a
+  // temporary file that could not be made for another reason than the
+  // folder's refusal).
   static Result<OutputFile> open(const std::string& path);
 
   OutputFile(OutputFile&&) noexcept = default;
