@@ -1,8 +1,9 @@
-// A system-call table for the write layer's tests (platform/system_calls.h):
+// A system-call table for the write layer's tests (platform/os/system_calls.h):
 // the system's own calls, except that one chosen call (the Nth of a kind, on
 // a chosen file or any) fails with a chosen errno, writes only half, or first
-// runs an action (a stop signal, another process's append). Nothing here
-// allocates while the calls run.
+// runs an action (a stop signal, another process's append). Every entry of
+// the table has its Call; a failed close still closes the descriptor, as the
+// system's does. Nothing here allocates while the calls run.
 #pragma once
 
 #include <fcntl.h>
@@ -11,12 +12,42 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 #include "platform/os/system_calls.h"
 
 namespace ks::testing {
 
-enum class Call { open, openat, write, pwrite, pread, flush, ftruncate, unshare, fchown, renameat, unlinkat, count };
+enum class Call {
+  open,
+  openat,
+  openFolder,
+  close,
+  fstat,
+  lstat,
+  fstatat,
+  statusFlags,
+  duplicate,
+  write,
+  pwrite,
+  pread,
+  offset,
+  setAppend,
+  flush,
+  ftruncate,
+  unshare,
+  fchown,
+  fchmod,
+  renameat,
+  unlinkat,
+  startWriteback,
+  fileSizeLimit,
+  fpathconf,
+  count
+};
+// One Call for each entry of the table: an entry added there without one here
+// fails to compile.
+static_assert(sizeof(SystemCalls) == static_cast<size_t>(Call::count) * sizeof(void (*)()));
 
 // One call made to fail, shorten or wait.
 struct Fault {
@@ -25,7 +56,9 @@ struct Fault {
   bool every = false;       // also every later one
   int err = 0;              // fail with this errno (0: do not fail)
   bool shortWrite = false;  // a write or pwrite writes half of what it is given
-  ino_t file = 0;           // count only calls on the file or folder with this inode (0: any)
+  ino_t file = 0;           // count only calls on the file or folder with this inode (0: any);
+                            // the *at calls by their folder; calls without a descriptor (open,
+                            // lstat, openFolder, fileSizeLimit) count only when this is 0
   std::function<void()> before{};  // run just before the call
   int seen = 0;
 };
@@ -77,6 +110,28 @@ inline const SystemCalls& faultyCalls() {
     c.openat = [](int dirFd, const char* name, int flags, mode_t mode) {
       return injectedAt(Call::openat, dirFd) ? -1 : realSystemCalls().openat(dirFd, name, flags, mode);
     };
+    c.openFolder = [](const std::string& path) {
+      return injectedAt(Call::openFolder, -1) ? -1 : realSystemCalls().openFolder(path);
+    };
+    c.close = [](int fd) {
+      const bool failing = injectedAt(Call::close, fd);
+      const int err = errno;
+      const int rc = realSystemCalls().close(fd);
+      if (!failing) return rc;
+      errno = err;
+      return -1;
+    };
+    c.fstat = [](int fd, struct stat* st) {
+      return injectedAt(Call::fstat, fd) ? -1 : realSystemCalls().fstat(fd, st);
+    };
+    c.lstat = [](const char* path, struct stat* st) {
+      return injectedAt(Call::lstat, -1) ? -1 : realSystemCalls().lstat(path, st);
+    };
+    c.fstatat = [](int dirFd, const char* name, struct stat* st, int flags) {
+      return injectedAt(Call::fstatat, dirFd) ? -1 : realSystemCalls().fstatat(dirFd, name, st, flags);
+    };
+    c.statusFlags = [](int fd) { return injectedAt(Call::statusFlags, fd) ? -1 : realSystemCalls().statusFlags(fd); };
+    c.duplicate = [](int fd) { return injectedAt(Call::duplicate, fd) ? -1 : realSystemCalls().duplicate(fd); };
     c.write = [](int fd, const void* data, size_t size) -> ssize_t {
       if (injectedAt(Call::write, fd)) {
         if (gFired->err != 0) return -1;
@@ -94,6 +149,10 @@ inline const SystemCalls& faultyCalls() {
     c.pread = [](int fd, void* data, size_t size, off_t offset) -> ssize_t {
       return injectedAt(Call::pread, fd) ? -1 : realSystemCalls().pread(fd, data, size, offset);
     };
+    c.offset = [](int fd) -> off_t { return injectedAt(Call::offset, fd) ? -1 : realSystemCalls().offset(fd); };
+    c.setAppend = [](int fd, bool on) {
+      return injectedAt(Call::setAppend, fd) ? -1 : realSystemCalls().setAppend(fd, on);
+    };
     c.flush = [](int fd) { return injectedAt(Call::flush, fd) ? -1 : realSystemCalls().flush(fd); };
     c.ftruncate = [](int fd, off_t size) {
       return injectedAt(Call::ftruncate, fd) ? -1 : realSystemCalls().ftruncate(fd, size);
@@ -104,11 +163,23 @@ inline const SystemCalls& faultyCalls() {
     c.fchown = [](int fd, uid_t owner, gid_t group) {
       return injectedAt(Call::fchown, fd) ? -1 : realSystemCalls().fchown(fd, owner, group);
     };
+    c.fchmod = [](int fd, mode_t mode) {
+      return injectedAt(Call::fchmod, fd) ? -1 : realSystemCalls().fchmod(fd, mode);
+    };
     c.renameat = [](int fromDir, const char* from, int toDir, const char* to) {
       return injectedAt(Call::renameat, fromDir) ? -1 : realSystemCalls().renameat(fromDir, from, toDir, to);
     };
     c.unlinkat = [](int dirFd, const char* name, int flags) {
       return injectedAt(Call::unlinkat, dirFd) ? -1 : realSystemCalls().unlinkat(dirFd, name, flags);
+    };
+    c.startWriteback = [](int fd, off_t offset, off_t size) {
+      return injectedAt(Call::startWriteback, fd) ? -1 : realSystemCalls().startWriteback(fd, offset, size);
+    };
+    c.fileSizeLimit = [](struct rlimit* limit) {
+      return injectedAt(Call::fileSizeLimit, -1) ? -1 : realSystemCalls().fileSizeLimit(limit);
+    };
+    c.fpathconf = [](int fd, int name) -> long {
+      return injectedAt(Call::fpathconf, fd) ? -1 : realSystemCalls().fpathconf(fd, name);
     };
     return c;
   }();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/os/folder.h"
+
 namespace ks {
 
 namespace {
@@ -14,7 +16,11 @@ bool gFlush = true;
 
 int openFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int openAt(int dirFd, const char* name, int flags, mode_t mode) { return ::openat(dirFd, name, flags, mode); }
+int fstatAt(int dirFd, const char* name, struct stat* st, int flags) { return ::fstatat(dirFd, name, st, flags); }
+int statusFlags(int fd) { return ::fcntl(fd, F_GETFL); }
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 off_t currentOffset(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+int fileSizeLimit(struct rlimit* limit) { return ::getrlimit(RLIMIT_FSIZE, limit); }
 
 int setAppend(int fd, bool on) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -57,8 +63,30 @@ int startWriteback(int fd, off_t offset, off_t size) {
 }
 
 const SystemCalls kReal = {
-    openFile,     openAt,       ::close,        ::fstat, ::write, ::pwrite, ::pread, currentOffset, setAppend,
-    flushFile,    ::ftruncate,  unshareRange,   ::fchown, ::renameat, ::unlinkat, startWriteback,
+    .open = openFile,
+    .openat = openAt,
+    .openFolder = openFolder,
+    .close = ::close,
+    .fstat = ::fstat,
+    .lstat = ::lstat,
+    .fstatat = fstatAt,
+    .statusFlags = statusFlags,
+    .duplicate = duplicate,
+    .write = ::write,
+    .pwrite = ::pwrite,
+    .pread = ::pread,
+    .offset = currentOffset,
+    .setAppend = setAppend,
+    .flush = flushFile,
+    .ftruncate = ::ftruncate,
+    .unshare = unshareRange,
+    .fchown = ::fchown,
+    .fchmod = ::fchmod,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .startWriteback = startWriteback,
+    .fileSizeLimit = fileSizeLimit,
+    .fpathconf = ::fpathconf,
 };
 
 const SystemCalls* gCalls = &kReal;

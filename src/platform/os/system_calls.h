@@ -1,24 +1,39 @@
 // The system calls through which output files are written, gathered in one
-// table. The write layer (output_file, temp_file, overwrite) calls nothing
-// else to open, write, flush, cut, rename or remove a file, so that a test can
-// put a table of its own in place and make any one call fail (ENOSPC, EIO,
-// EDQUOT, EMFILE, a short write) or deliver a stop signal between any two
-// calls, unprivileged and in-process.
+// table. The write layer (output_file, temp_file, overwrite, the permission
+// bits of file_metadata) calls nothing else to open, look at, write, flush,
+// cut, rename, close or remove a file, so that a test can put a table of its
+// own in place and make any one call fail (ENOSPC, EIO, EDQUOT, EMFILE, a
+// short write) or deliver a stop signal between any two calls, unprivileged
+// and in-process. Left outside: the name of a descriptor (descriptor_path,
+// readlink, realpath), the folder's inode flags (statx), the stop handler's
+// own removal, and the extended attributes and inode flags that
+// carryMetadata copies.
 //
 // Example: a test whose pwrite returns -1 with errno EIO on its third call
 // sees how an overwrite that fails midway leaves the file and what it says.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
 
 namespace ks {
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
+  // Opens a folder as openFolder (platform/os/folder.h) does.
+  int (*openFolder)(const std::string& path);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  int (*fstatat)(int dirFd, const char* name, struct stat* st, int flags);
+  // The file status flags of the open file (fcntl F_GETFL).
+  int (*statusFlags)(int fd);
+  // A copy of the descriptor, closed on exec (fcntl F_DUPFD_CLOEXEC).
+  int (*duplicate)(int fd);
   ssize_t (*write)(int fd, const void* data, size_t size);
   ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset);
   ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
@@ -36,11 +51,15 @@ struct SystemCalls {
   // new room; -1 with EOPNOTSUPP where the system has no such call.
   int (*unshare)(int fd, off_t offset, off_t size);
   int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*fchmod)(int fd, mode_t mode);
   int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
   int (*unlinkat)(int dirFd, const char* name, int flags);
   // Starts the writeback of a range without waiting for it; 0 where the
   // system has no such hint.
   int (*startWriteback)(int fd, off_t offset, off_t size);
+  // The file-size limit (getrlimit RLIMIT_FSIZE).
+  int (*fileSizeLimit)(struct rlimit* limit);
+  long (*fpathconf)(int fd, int name);
 };
 
 // The table in use.

@@ -2,7 +2,7 @@
 // replacement (platform/file_metadata.h). The four calls are each system's
 // own (defined in its file_metadata_<system>.cpp); the loops over them
 // (listing, reading, removing what the old file lacks, setting what differs)
-// are shared (file_metadata.cpp).
+// and the mode's setting and final check are shared (file_metadata.cpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -44,5 +44,13 @@ Status setDifferingAttributes(const std::vector<Attribute>& attributes, int toFd
 // "set mode 0644: <cause>" and the like.
 Error metadataFailure(const std::string& what, int errnum);
 std::string modeText(mode_t mode);
+// Sets the permission bits of the file open as `toFd` to `mode`; the error
+// "set mode 0644: <cause>".
+Status setMode(int toFd, mode_t mode);
+// The last check of every carryMetadata: the file open as `toFd` has the
+// permission bits `mode` (07777). The kernel drops the set-group-ID bit,
+// without an error, for a user who is not in the file's group; that is the
+// error "keep mode 2644: Operation not permitted".
+Status checkModeKept(int toFd, mode_t mode);
 
 }  // namespace ks

@@ -1,12 +1,14 @@
-// The loops over extended attributes shared by every system's
-// carryMetadata, and the privilege bits an overwrite puts back; the calls
-// themselves are the system's (file_attributes.h).
+// The loops over extended attributes and the final check of the mode shared
+// by every system's carryMetadata, and the privilege bits an overwrite puts
+// back; the attribute calls themselves are the system's (file_attributes.h),
+// the mode's go through the system-call table (platform/os/system_calls.h).
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/os/system_calls.h"
 #include "platform/write/file_attributes.h"
 #include "platform/write/file_metadata.h"
 
@@ -68,6 +70,18 @@ std::string modeText(mode_t mode) {
   return text;
 }
 
+Status setMode(int toFd, mode_t mode) {
+  if (systemCalls().fchmod(toFd, mode) != 0) return fail(metadataFailure("set mode " + modeText(mode), errno));
+  return {};
+}
+
+Status checkModeKept(int toFd, mode_t mode) {
+  struct stat st;
+  if (systemCalls().fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
+  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
+  return {};
+}
+
 Result<std::vector<Attribute>> readAttributes(int fromFd, int toFd) {
   Result<std::vector<std::string>> names = attributeNames(fromFd, "the old file");
   if (!names) return fail(names.error());
@@ -121,9 +135,10 @@ PrivilegeBits readPrivilegeBits(int fd, const struct stat& st) noexcept {
 }
 
 void restorePrivilegeBits(int fd, const PrivilegeBits& bits) noexcept {
+  const SystemCalls& sc = systemCalls();
   struct stat st;
-  if (::fstat(fd, &st) != 0) return;
-  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)::fchmod(fd, bits.mode);
+  if (sc.fstat(fd, &st) != 0) return;
+  if ((st.st_mode & 07777) != bits.mode && (bits.mode & (S_ISUID | S_ISGID)) != 0) (void)sc.fchmod(fd, bits.mode);
   if (bits.capabilitySize > 0) {
     char now[sizeof bits.capability];
     if (getAttribute(fd, "security.capability", now, sizeof now) < 0 && attributeMissing(errno)) {

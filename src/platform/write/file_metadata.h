@@ -1,8 +1,9 @@
 // Carrying what a file holds beyond its bytes over to the file that replaces
 // it: permission bits, ACL, extended attributes, inode flags and project ID.
 // The rules are DESIGN.md's "How output files reach the disk"; the attribute
-// loops are shared (file_metadata.cpp), the calls each system's
-// (file_attributes.h, file_metadata_<system>.cpp).
+// loops and the final check of the mode are shared (file_metadata.cpp), the
+// attribute calls each system's (file_attributes.h,
+// file_metadata_<system>.cpp).
 //
 // carryMetadata(fromFd, from, toFd) gives the file open as `toFd` (a new file
 // that already has the old file's owner and group) everything the file open as

@@ -2,6 +2,7 @@
 // fcopyfile(3), then checked one by one (the copy keeps ACL entries the new
 // file inherited from its folder, and may leave out attributes that are
 // marked to be dropped on copy); the user flags of st_flags with fchflags(2).
+#include "platform/os/system_calls.h"
 #include "platform/write/file_attributes.h"
 #include "platform/write/file_metadata.h"
 
@@ -119,22 +120,20 @@ Status carryMetadata(int fromFd, const struct stat& from, int toFd) {
   if (!attributes) return fail(attributes.error());
   if (Status s = removeAttributesNotIn(*attributes, toFd); !s) return s;
   if (Status s = setDifferingAttributes(*attributes, toFd); !s) return s;
-  if (::fchmod(toFd, mode) != 0) return fail(metadataFailure("set mode " + modeText(mode), errno));
+  if (Status s = setMode(toFd, mode); !s) return s;
 
+  const SystemCalls& sc = systemCalls();
   struct stat st;
-  if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
+  if (sc.fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
   const uint32_t wanted = (st.st_flags & ~kOwnerFlags) | (from.st_flags & kOwnerFlags);
   if (wanted != st.st_flags) {
     if (::fchflags(toFd, wanted) != 0) return fail(metadataFailure("set the file flags", errno));
-    if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
+    if (sc.fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
     if ((st.st_flags & kOwnerFlags) != (from.st_flags & kOwnerFlags)) {
       return fail(metadataFailure("set the file flags", ENOTSUP));
     }
   }
-  // The set-group-ID bit is dropped, without an error, for a user who is not
-  // in the file's group.
-  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
-  return {};
+  return checkModeKept(toFd, mode);
 }
 
 }  // namespace ks

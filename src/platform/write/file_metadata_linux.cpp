@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/system_calls.h"
 #include "platform/write/file_attributes.h"
 #include "platform/write/file_metadata.h"
 
@@ -114,19 +115,13 @@ Status carryMetadata(int fromFd, const struct stat& from, int toFd) {
                                   [](const Attribute& a) { return a.name == kAccessAcl; });
   // The mode's group bits of a file with an ACL are the ACL's mask, not what
   // the owning group may do; the ACL sets them when it is written.
-  if (::fchmod(toFd, hasAcl ? mode & ~mode_t{S_IRWXG} : mode) != 0) {
+  if (systemCalls().fchmod(toFd, hasAcl ? mode & ~mode_t{S_IRWXG} : mode) != 0) {
     return fail(metadataFailure("set mode " + modeText(mode), errno));
   }
   if (Status s = setDifferingAttributes(*attributes, toFd); !s) return s;
   if (Status s = carryFlags(fromFd, toFd); !s) return s;
   if (Status s = carryProjectId(fromFd, toFd); !s) return s;
-
-  // The kernel drops the set-group-ID bit, without an error, for a user who
-  // is not in the file's group.
-  struct stat st;
-  if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
-  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
-  return {};
+  return checkModeKept(toFd, mode);
 }
 
 }  // namespace ks

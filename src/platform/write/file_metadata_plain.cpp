@@ -32,13 +32,8 @@ bool attributeMissing(int) { return false; }
 
 Status carryMetadata(int, const struct stat& from, int toFd) {
   const mode_t mode = from.st_mode & 07777;
-  if (::fchmod(toFd, mode) != 0) return fail(metadataFailure("set mode " + modeText(mode), errno));
-  // The set-group-ID bit is dropped, without an error, for a user who is not
-  // in the file's group.
-  struct stat st;
-  if (::fstat(toFd, &st) != 0) return fail(metadataFailure("stat the new file", errno));
-  if ((st.st_mode & 07777) != mode) return fail(metadataFailure("keep mode " + modeText(mode), EPERM));
-  return {};
+  if (Status s = setMode(toFd, mode); !s) return s;
+  return checkModeKept(toFd, mode);
 }
 
 }  // namespace ks

@@ -39,12 +39,13 @@ Error osError(const std::string& op, const std::string& path, int errnum) {
 // file `st` describes; -1 otherwise. Writing through it keeps the caller's
 // offset and append mode: "-active-file /dev/stdout >> log" adds to the log.
 int writableCopyOf(int n, const struct stat& st) {
+  const SystemCalls& sc = systemCalls();
   if (n < 0) return -1;
-  int flags = ::fcntl(n, F_GETFL);
+  int flags = sc.statusFlags(n);
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
   struct stat nst;
-  if (::fstat(n, &nst) != 0 || !sameFile(nst, st)) return -1;
-  return ::fcntl(n, F_DUPFD_CLOEXEC, 0);
+  if (sc.fstat(n, &nst) != 0 || !sameFile(nst, st)) return -1;
+  return sc.duplicate(n);
 }
 
 // Writes all of `data` to `fd` as the bytes come; 0 or the errno.
@@ -86,7 +87,7 @@ Result<RescueCopy> rescueCopy(std::string_view content, const std::string& name)
     auto failed = [&](Error e) {
       if (!first) first = Error::wrap("copy the new content to " + folder, std::move(e));
     };
-    Descriptor dir(openFolder(folder));
+    Descriptor dir(sc.openFolder(folder));
     if (!dir) {
       failed(osError("open", folder, errno));
       continue;
@@ -161,14 +162,14 @@ Status OutputFile::probeFolder() {
   const SystemCalls& sc = systemCalls();
   struct stat st;
   std::string reachedPath = path_;
-  if (::lstat(path_.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !sameFile(st, reached_)) {
+  if (sc.lstat(path_.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !sameFile(st, reached_)) {
     reachedPath = pathOfDescriptor(file_.get(), path_);
   }
   if (!reachedPath.empty()) {
     const FolderAndName split = splitFolderAndName(reachedPath);
     folderPath_ = split.folder;
     name_ = split.name;
-    folder_.reset(openFolder(folderPath_));
+    folder_.reset(sc.openFolder(folderPath_));
     // Out of descriptors or memory, or a failing device: an error, not a
     // reason to overwrite.
     if (!folder_ && (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == EIO)) {
@@ -176,7 +177,7 @@ Status OutputFile::probeFolder() {
     }
   }
   // The name must still lead to the file the open reached.
-  if (!folder_ || ::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, reached_)) {
+  if (!folder_ || sc.fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, reached_)) {
     facts_.folderFound = false;
     return {};
   }
@@ -265,7 +266,10 @@ Status OutputFile::commitReplace(const BeforeChange& beforeChange) {
   // else the file carries, or the file is overwritten, which keeps all of it.
   struct stat now;
   if (sc.fstat(file_.get(), &now) != 0) return fail(removingTemp(osError("stat", path_, errno)));
-  facts_.metadataCarried = carryMetadata(file_.get(), now, temp_->fd()).has_value();
+  if (Status carried = carryMetadata(file_.get(), now, temp_->fd()); !carried) {
+    facts_.metadataCarried = false;
+    facts_.metadataCause = carried.error().message();
+  }
   plan_ = plan(facts_);
   if (plan_.mode != WriteMode::replace) return commitOverwrite(beforeChange);
   if (sc.flush(temp_->fd()) != 0) return fail(removingTemp(osError("sync", temp_->path(), errno)));
@@ -273,7 +277,7 @@ Status OutputFile::commitReplace(const BeforeChange& beforeChange) {
   // The name must still lead to the file that was opened: a file put there
   // by someone else meanwhile is not this run's to replace.
   struct stat named;
-  if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, now)) {
+  if (sc.fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, now)) {
     return fail(removingTemp(Error(path_ + " changed during the run")));
   }
   Result<bool> renamed = temp_->renameOver(name_);
@@ -307,7 +311,7 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
     if (!rescue) {
       return fail(Error::wrap("", std::move(rescue.error()),
                               " (a copy is needed before the file is overwritten in place, because " +
-                                  std::string(describe(plan_.reason)) + "; the file is unchanged)"));
+                                  describe(plan_.reason, facts_) + "; the file is unchanged)"));
     }
     rescueFolder_ = std::move(rescue->folder);
     temp_.emplace(std::move(rescue->file));
@@ -357,7 +361,7 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
   if (!outcome.touched) return fail(removingTemp(std::move(e)));
   const std::string where = keptIn ? "the new content is kept in " + *keptIn : "the new content could not be kept";
   temp_.reset();
-  return fail(Error::wrap("", std::move(e), " (overwritten because " + std::string(describe(plan_.reason)) + "; " +
+  return fail(Error::wrap("", std::move(e), " (overwritten because " + describe(plan_.reason, facts_) + "; " +
                                                 where + ")"));
 }
 

@@ -5,7 +5,7 @@
 // less the umask when missing, links followed by the kernel, nothing
 // truncated); a refusal is the error and nothing changed. open() then gathers
 // the facts about what the open reached (WriteFacts), and plan()
-// (platform/write_plan.h) turns them into a mode and a reason; commit() may
+// (platform/write/write_plan.h) turns them into a mode and a reason; commit() may
 // learn the last facts and plan again. The table of modes and reasons, with
 // the steps of each mode, is DESIGN.md's "How output files reach the disk".
 //
@@ -36,9 +36,11 @@ namespace ks {
 class OutputFile {
  public:
   // Opens `path` and plans the writing. Errors name the operation and the
-  // path: "open out.jsonl: Permission denied", or "create
-  // data/.out.jsonl.tmp-k3J9aQ: Too many open files" (a temporary file that
-  // could not be made for another reason than the folder's refusal).
+  // path: "open out.jsonl: Permission denied", "open data: Too many open
+  // files" (the file's folder, out of descriptors or memory, or on a failing
+  // device), or "create data/.out.jsonl.tmp-k3J9aQ: Too many open files" (a
+  // temporary file that could not be made for another reason than the
+  // folder's refusal).
   static Result<OutputFile> open(const std::string& path);
 
   OutputFile(OutputFile&&) noexcept = default;
@@ -62,8 +64,9 @@ class OutputFile {
   // Makes the written bytes the file's content, as planned. A failure leaves
   // the old content whole (followed by any lines another process appended),
   // except where an overwrite fails after reaching the old content; the error
-  // then says why the file was overwritten and names the file that holds
-  // the complete new content. A temporary file that cannot be removed is
+  // then says why the file was overwritten (with what could not be given to
+  // a new file, where that is why) and names the file that holds the
+  // complete new content. A temporary file that cannot be removed is
   // named in the error.
   Status commit(const BeforeChange& beforeChange);
 

@@ -99,7 +99,7 @@ OverwriteOutcome overwrite(int fd, int readFd, off_t oldSize, const OverwriteSou
   // 1. A write from offset 0 would be cut short at the limit and tear a
   // longer old file.
   struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+  if (sc.fileSizeLimit(&limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<rlim_t>(newSize) > limit.rlim_cur) {
     return failAt(OverwriteStep::sizeLimit, EFBIG);
   }

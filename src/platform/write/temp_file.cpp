@@ -18,7 +18,7 @@ namespace {
 
 // The longest name the folder takes.
 size_t maxNameLength(int dirFd) {
-  long max = ::fpathconf(dirFd, _PC_NAME_MAX);
+  long max = systemCalls().fpathconf(dirFd, _PC_NAME_MAX);
   return max > 0 ? static_cast<size_t>(max) : 255;
 }
 

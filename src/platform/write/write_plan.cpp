@@ -48,4 +48,10 @@ std::string_view describe(WriteReason reason) {
   return "";
 }
 
+std::string describe(WriteReason reason, const WriteFacts& facts) {
+  std::string text(describe(reason));
+  if (reason == WriteReason::metadataNotCarried && !facts.metadataCause.empty()) text += ": " + facts.metadataCause;
+  return text;
+}
+
 }  // namespace ks

@@ -1,5 +1,5 @@
 // How an output file is written, decided from the facts about what its open
-// reached. The facts are gathered by OutputFile (platform/output_file.h):
+// reached. The facts are gathered by OutputFile (platform/write/output_file.h):
 // most at the open, the last ones (whether what the file carries could be
 // given to the new file, whether the rename was refused) at the commit, where
 // the plan is made again. plan() itself only decides; it touches nothing.
@@ -8,6 +8,7 @@
 // disk"; reasonFor() and modeOf() are that table as code.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ks {
@@ -39,6 +40,9 @@ struct WriteFacts {
   bool folderTakesNewFile = true;
   bool ownerGiven = true;
   bool metadataCarried = true;
+  // Why not, when metadataCarried is false: carryMetadata's error ("set
+  // attribute system.posix_acl_access: Operation not supported").
+  std::string metadataCause;
   bool renameRefused = false;
 };
 
@@ -59,5 +63,8 @@ inline WritePlan plan(const WriteFacts& facts) {
 // The reason in words, for an error that it explains ("the file has a second
 // link").
 std::string_view describe(WriteReason reason);
+// The same, followed by the cause the facts keep for it: "a new file cannot
+// be given all the file carries: set mode 2644: Operation not permitted".
+std::string describe(WriteReason reason, const WriteFacts& facts);
 
 }  // namespace ks

@@ -412,6 +412,307 @@ TEST(OutputFileSeam, ShortWritesEverywhere) {
   }
 }
 
+// --- Opening the file -------------------------------------------------------------
+
+// The open of the path is the kernel's to refuse: its failure is the error and
+// nothing changed; an interrupted open is tried again.
+TEST(OutputFileSeam, OpenThatFailsIsTheErrorAndChangesNothing) {
+  for (int err : {EACCES, EMFILE, ENOSPC, EINTR}) {
+    SCOPED_TRACE(std::strerror(err));
+    Store store(kGrowing.old);
+    Injection in;
+    in.add({.call = Call::open, .err = err});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kGrowing.fresh);
+    }
+    if (err == EINTR) {
+      EXPECT_EQ(w.error, "");
+      EXPECT_TRUE(readFile(store.path) == kGrowing.fresh);
+    } else {
+      EXPECT_EQ(w.error, "open " + store.path + ": " + std::strerror(err));
+      EXPECT_TRUE(readFile(store.path) == kGrowing.old) << "the store changed";
+    }
+    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{});
+  }
+}
+
+// The folder of the reached file: running out of descriptors or a failing
+// device is an error; any other failure to open it makes the write an
+// overwrite from memory. Where $TMPDIR's folder then cannot be opened, the
+// copy goes to /tmp.
+TEST(OutputFileSeam, FolderThatCannotBeOpened) {
+  struct Case {
+    const char* name;
+    int when;
+    int err;
+    bool error;
+  } cases[] = {
+      {"out of descriptors", 1, EMFILE, true},
+      {"failing device", 1, EIO, true},
+      {"no search permission", 1, EACCES, false},
+      {"$TMPDIR's folder", 2, EACCES, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(kGrowing.old);
+    TempDir rescue;
+    testing::ScopedEnv tmpdir("TMPDIR", rescue.path().c_str());
+    Injection in;
+    if (c.when == 2) in.add({.call = Call::openat, .every = true, .err = EACCES, .file = inodeOf(store.dir.path())});
+    in.add({.call = Call::openFolder, .when = c.when, .err = c.err});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kGrowing.fresh);
+    }
+    if (c.error) {
+      EXPECT_EQ(w.error, "open " + store.dir.path() + ": " + std::strerror(c.err));
+      EXPECT_TRUE(readFile(store.path) == kGrowing.old) << "the store changed";
+    } else {
+      EXPECT_EQ(w.error, "");
+      EXPECT_EQ(w.mode, WriteMode::overwriteFromMemory);
+      EXPECT_EQ(w.reason, c.when == 2 ? WriteReason::folderTakesNoNewFile : WriteReason::folderUnknown);
+      EXPECT_TRUE(readFile(store.path) == kGrowing.fresh);
+    }
+    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(tempFilesIn(rescue.path()), std::vector<std::string>{});
+  }
+}
+
+// --- What decides the plan at the commit ---------------------------------------------
+
+// A new file that cannot be given the owner (as root: fchown refused), what
+// the file carries (its mode) or the file's place (a rename refused) makes
+// the write an overwrite from the finished copy: the store keeps its inode
+// and owner and gets the new content.
+TEST(OutputFileSeam, NewFileThatCannotTakeTheStoresPlaceMakesAnOverwrite) {
+  struct Case {
+    const char* name;
+    Call call;
+    int err;
+    WriteReason reason;
+  } cases[] = {
+      {"owner not given", Call::fchown, EPERM, WriteReason::ownerNotGiven},
+      {"mode not given", Call::fchmod, EPERM, WriteReason::metadataNotCarried},
+      {"rename refused, mount point", Call::renameat, EBUSY, WriteReason::renameRefused},
+      {"rename refused, other file system", Call::renameat, EXDEV, WriteReason::renameRefused},
+      {"rename refused, not permitted", Call::renameat, EPERM, WriteReason::renameRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(kShrinking.old);
+    ASSERT_EQ(chmod(store.path.c_str(), 0640), 0);
+    if (c.call == Call::fchown && chown(store.path.c_str(), 4242, 4242) != 0) {
+      GTEST_SKIP() << "giving the store another owner needs root";
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(store.path.c_str(), &before), 0);
+    Injection in;
+    in.add({.call = c.call, .err = c.err});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kShrinking.fresh);
+    }
+    EXPECT_EQ(w.error, "");
+    EXPECT_EQ(w.mode, WriteMode::overwriteFromCopy);
+    EXPECT_EQ(w.reason, c.reason);
+    EXPECT_TRUE(readFile(store.path) == kShrinking.fresh);
+    struct stat after {};
+    ASSERT_EQ(stat(store.path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A rename that fails for another reason than a refusal is the error; the
+// store stays as it was.
+TEST(OutputFileSeam, RenameThatFailsIsTheError) {
+  for (int err : {EIO, ENOSPC}) {
+    SCOPED_TRACE(std::strerror(err));
+    Store store(kGrowing.old);
+    Injection in;
+    in.add({.call = Call::renameat, .err = err});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kGrowing.fresh);
+    }
+    const std::string lead = "rename " + store.dir.path() + "/.store.jsonl.tmp-";
+    EXPECT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
+    EXPECT_EQ(w.error.substr(std::min(w.error.size(), lead.size() + 6)), std::string(": ") + std::strerror(err));
+    EXPECT_TRUE(readFile(store.path) == kGrowing.old) << "the store changed";
+    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{});
+  }
+}
+
+// An overwrite made because the mode could not be given, failing after it
+// reached the old content: the error says what could not be given.
+TEST(OutputFileSeam, OverwriteErrorNamesWhatCouldNotBeGiven) {
+  Store store(kShrinking.old);
+  ASSERT_EQ(chmod(store.path.c_str(), 0640), 0);
+  Injection in;
+  in.add({.call = Call::fchmod, .err = EPERM});
+  in.add({.call = Call::pwrite, .err = EIO, .file = inodeOf(store.path)});
+  Written w;
+  {
+    Injected injected(in);
+    w = writeThrough(store.path, kShrinking.fresh);
+  }
+  const std::string lead = "write " + store.path + ": " + std::strerror(EIO) +
+                           " (overwritten because a new file cannot be given all the file carries: set mode 0640: " +
+                           std::strerror(EPERM) + "; the new content is kept in ";
+  ASSERT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
+  const std::string kept = w.error.substr(lead.size(), w.error.size() - lead.size() - 1);
+  EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
+  unlink(kept.c_str());
+}
+
+// --- Closing ----------------------------------------------------------------------
+
+// The close of a stream, or of the store after an overwrite, may report a
+// write the system deferred: that is the error (after an overwrite, with the
+// copy named, since the store's content cannot be trusted). An interrupted
+// close is not a failure.
+TEST(OutputFileSeam, CloseThatFailsIsTheError) {
+  struct Case {
+    const char* name;
+    bool stream;
+    int err;
+  } cases[] = {
+      {"stream", true, EIO},
+      {"stream, interrupted", true, EINTR},
+      {"after an overwrite", false, EIO},
+      {"after an overwrite, interrupted", false, EINTR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(kShrinking.old, Way::secondLink);
+    const std::string path = c.stream ? "/dev/null" : store.path;
+    Injection in;
+    in.add({.call = Call::close, .err = c.err, .file = inodeOf(path)});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(path, kShrinking.fresh);
+    }
+    EXPECT_EQ(w.mode, c.stream ? WriteMode::stream : WriteMode::overwriteFromCopy);
+    if (!c.stream) {
+      EXPECT_TRUE(readFile(store.path) == kShrinking.fresh);
+    }
+    EXPECT_EQ(tempFilesIn(store.dir.path()).size(), c.stream || c.err == EINTR ? 0u : 1u);
+    if (c.err == EINTR) {
+      EXPECT_EQ(w.error, "");
+      continue;
+    }
+    const std::string lead = "close " + path + ": " + std::strerror(c.err);
+    if (c.stream) {
+      EXPECT_EQ(w.error, lead);
+      continue;
+    }
+    const std::string middle = lead + " (overwritten because the file has a second link; the new content is kept in ";
+    ASSERT_EQ(w.error.rfind(middle, 0), 0u) << w.error;
+    const std::string kept = w.error.substr(middle.size(), w.error.size() - middle.size() - 1);
+    EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
+    unlink(kept.c_str());
+  }
+}
+
+// --- Moving what another process appended ------------------------------------------
+
+// A line appended during the overwrite of a longer store is moved to follow
+// the new content, read back through a second descriptor. Where that
+// descriptor could not be opened, or reading through it fails, the cut fails
+// after the old content was reached: the copy is named.
+TEST(OutputFileSeam, AppendedLineThatCannotBeMovedIsAFailedCut) {
+  const std::string line = "{\"key\":\"late\",\"content\":\"appended by a hook\"}\n";
+  struct Case {
+    const char* name;
+    Call call;
+    int when;
+    int err;
+  } cases[] = {
+      {"reader not opened", Call::open, 2, EMFILE},
+      {"reading fails", Call::pread, 1, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(kShrinking.old, Way::secondLink);
+    const int appender = open(store.path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(appender, 0);
+    const ino_t file = inodeOf(store.path);
+    Injection in;
+    in.add({.call = c.call, .when = c.when, .err = c.err, .file = c.call == Call::open ? 0 : file});
+    in.add({.call = Call::pwrite, .file = file, .before = [&] {
+              ASSERT_EQ(::write(appender, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            }});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kShrinking.fresh);
+    }
+    close(appender);
+    const int err = c.call == Call::open ? EBADF : c.err;
+    const std::string lead = "truncate " + store.path + ": " + std::strerror(err) +
+                             " (overwritten because the file has a second link; the new content is kept in ";
+    ASSERT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
+    const std::string kept = w.error.substr(lead.size(), w.error.size() - lead.size() - 1);
+    EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
+    unlink(kept.c_str());
+  }
+  // Without an appended line the missing reader is never needed.
+  Store store(kShrinking.old, Way::secondLink);
+  Injection in;
+  in.add({.call = Call::open, .when = 2, .err = EMFILE});
+  Written w;
+  {
+    Injected injected(in);
+    w = writeThrough(store.path, kShrinking.fresh);
+  }
+  EXPECT_EQ(w.error, "");
+  EXPECT_TRUE(readFile(store.path) == kShrinking.fresh);
+}
+
+// --- Restoring the old content after a failed growth ---------------------------------
+
+// The growth (the part of a longer content beyond the old end) is cut off
+// again when a later step before the overwrite fails. When that cut fails
+// too, the error is the first failure's alone, the store keeps the appended
+// part after its old content and the copy is removed: what the tool does
+// today, pinned so that a change to it is deliberate.
+TEST(OutputFileSeam, RestoreThatFailsAfterAFailedGrowth) {
+  struct Case {
+    const char* name;
+    Call call;
+    int err;
+    const char* op;
+  } cases[] = {
+      {"growth flush", Call::flush, EIO, "sync"},
+      {"unsharing", Call::unshare, ENOSPC, "write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(kGrowing.old, Way::secondLink);
+    const ino_t file = inodeOf(store.path);
+    Injection in;
+    in.add({.call = c.call, .err = c.err, .file = file});
+    in.add({.call = Call::ftruncate, .every = true, .err = EIO, .file = file});
+    Written w;
+    {
+      Injected injected(in);
+      w = writeThrough(store.path, kGrowing.fresh);
+    }
+    EXPECT_EQ(w.error, std::string(c.op) + " " + store.path + ": " + std::strerror(c.err));
+    EXPECT_TRUE(readFile(store.path) == kGrowing.old + kGrowing.fresh.substr(kGrowing.old.size()));
+    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{});
+  }
+}
+
 // --- Lines appended by another process during an overwrite ----------------------
 
 // Another process appends a line at a moment of the overwrite. The line is
