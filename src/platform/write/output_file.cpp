@@ -358,6 +358,10 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
     case OverwriteStep::cut: e = osError("truncate", path_, outcome.err); break;
     default: break;
   }
+  if (outcome.restoreErr != 0) {
+    e = Error::wrap("", std::move(e), "; the old content could not be put back: " +
+                                          osError("restore", path_, outcome.restoreErr).message());
+  }
   if (!outcome.touched) return fail(removingTemp(std::move(e)));
   const std::string where = keptIn ? "the new content is kept in " + *keptIn : "the new content could not be kept";
   temp_.reset();

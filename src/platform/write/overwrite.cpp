@@ -95,6 +95,13 @@ OverwriteOutcome overwrite(int fd, int readFd, off_t oldSize, const OverwriteSou
     out.err = err;
     return out;
   };
+  // A restore that fails leaves more than the old content: the caller must
+  // then keep the new content's copy and name it.
+  auto restored = [&out](int err) {
+    if (err == 0) return;
+    out.restoreErr = err;
+    out.touched = true;
+  };
 
   // 1. A write from offset 0 would be cut short at the limit and tear a
   // longer old file.
@@ -160,12 +167,14 @@ OverwriteOutcome overwrite(int fd, int readFd, off_t oldSize, const OverwriteSou
       // The old content, then whatever others appended, with none of ours.
       off_t to = oldSize;
       off_t tailFrom = at;
+      int restore = 0;
       if (step == OverwriteStep::changed) {
-        copyDown(sc, fd, readFd, foreignFrom, foreignTo, to, buffer);
+        restore = copyDown(sc, fd, readFd, foreignFrom, foreignTo, to, buffer);
         to += foreignTo - foreignFrom;
         tailFrom = oursTo;
       }
-      moveTailDown(sc, fd, readFd, tailFrom, to, buffer);
+      if (int moved = moveTailDown(sc, fd, readFd, tailFrom, to, buffer); restore == 0) restore = moved;
+      restored(restore);
       return failAt(step, err);
     }
   }
@@ -175,7 +184,7 @@ OverwriteOutcome overwrite(int fd, int readFd, off_t oldSize, const OverwriteSou
   const off_t common = std::min(oldSize, newSize);
   if (common > 0 && sc.unshare(fd, 0, common) != 0 && !noUnsharing(errno)) {
     const int err = errno;
-    if (newSize > oldSize) moveTailDown(sc, fd, readFd, newSize, oldSize, buffer);
+    if (newSize > oldSize) restored(moveTailDown(sc, fd, readFd, newSize, oldSize, buffer));
     return failAt(OverwriteStep::unshare, err);
   }
 

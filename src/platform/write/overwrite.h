@@ -53,6 +53,10 @@ struct OverwriteOutcome {
   OverwriteStep failed = OverwriteStep::none;
   int err = 0;           // the errno of the failed call
   bool touched = false;  // the old content was reached: a failure left the file torn
+  // Putting the old content back after a failure before step 4 failed too
+  // (its errno): the file then holds more than the old content, so it
+  // counts as touched.
+  int restoreErr = 0;
   bool ok() const { return failed == OverwriteStep::none; }
 };
 

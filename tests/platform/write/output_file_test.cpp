@@ -682,9 +682,9 @@ TEST(OutputFileSeam, AppendedLineThatCannotBeMovedIsAFailedCut) {
 
 // The growth (the part of a longer content beyond the old end) is cut off
 // again when a later step before the overwrite fails. When that cut fails
-// too, the error is the first failure's alone, the store keeps the appended
-// part after its old content and the copy is removed: what the tool does
-// today, pinned so that a change to it is deliberate.
+// too, the store keeps the appended part after its old content: the copy of
+// the new content is then kept and named, and the error says that the old
+// content could not be put back.
 TEST(OutputFileSeam, RestoreThatFailsAfterAFailedGrowth) {
   struct Case {
     const char* name;
@@ -707,9 +707,16 @@ TEST(OutputFileSeam, RestoreThatFailsAfterAFailedGrowth) {
       Injected injected(in);
       w = writeThrough(store.path, kGrowing.fresh);
     }
-    EXPECT_EQ(w.error, std::string(c.op) + " " + store.path + ": " + std::strerror(c.err));
+    const std::string lead = std::string(c.op) + " " + store.path + ": " + std::strerror(c.err) +
+                             "; the old content could not be put back: restore " + store.path + ": " +
+                             std::strerror(EIO) +
+                             " (overwritten because the file has a second link; the new content is kept in ";
+    ASSERT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
+    const std::string kept = w.error.substr(lead.size(), w.error.size() - lead.size() - 1);
+    EXPECT_TRUE(readFile(kept) == kGrowing.fresh) << kept;
     EXPECT_TRUE(readFile(store.path) == kGrowing.old + kGrowing.fresh.substr(kGrowing.old.size()));
-    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{kept});
+    unlink(kept.c_str());
   }
 }
 
