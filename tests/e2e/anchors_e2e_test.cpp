@@ -1,6 +1,8 @@
 // End-to-end runs of the anchor checks and the Classification: every status
-// with its confidence and reason, the file check under relative, absolute,
-// "." and "/" roots, symbolic links, and which entries launch a search.
+// with its confidence and reason, the file check under every form of root
+// (relative, absolute, ".", "../proj", "/", through a link), the tree
+// spelling the file as the anchor does or in other letters' case, symbolic
+// links, and which entries launch a search.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,47 +111,81 @@ TEST(Classification, NoProjectRoot) {
 }
 
 // The project root as given on the command line, and where the file check
-// then looks. Each row runs one entry whose content is `content`.
+// then looks: relative, absolute, with a trailing slash, through a symbolic
+// link, ".", "../proj" and "/". Each row runs one entry that names `found`
+// (and `missing`, which exists in no spelling under the root) in lower case.
+// The spelling column says how the tree spells the found file: as the anchor
+// does (the project of makeProject, with proj2/ and the link plink beside
+// it), or in other letters' case (proj/Src/App.go alone, with other/ beside
+// it), where the file check finds it in a listing that starts at the root as
+// configured.
 TEST(ProjectRoot, FileCheckUnderEachFormOfRoot) {
-  // With the root "/" an anchor is a path relative to the file-system root;
-  // this source tree provides one, if its path survives lower-casing and
-  // matches the anchor pattern.
-  std::string fromSlash = std::string(KS_SOURCE_DIR).substr(1);
-  bool fromSlashUsable = !fromSlash.empty();
-  for (char c : fromSlash) {
-    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-          c == '/' || c == '_' || c == '.' || c == '-'))
-      fromSlashUsable = false;
-  }
-
+  enum class Spelling { asAnchored, otherCase };
   struct Row {
     std::string name;
-    std::string cwd;   // relative to the temporary directory
-    std::string root;  // "<dir>" stands for the temporary directory
-    std::string found;
+    Spelling spelling;
+    std::string cwd;      // relative to the temporary directory
+    std::string root;     // "<dir>" stands for the temporary directory
+    std::string found;    // as the tree spells it; "<src>" and "<tmp>" stand for the source tree's and the
+                          // temporary directory's paths without their leading slash
     std::string missing;  // empty: the entry names the found path alone
   };
-  std::vector<Row> rows = {
-      {"relative root", "", "proj", "src/app.go", "src/gone.go"},
-      {"absolute root", "", "<dir>/proj", "src/app.go", "../proj2/app.go"},
-      {"root with a trailing slash is resolved", "", "proj/", "src/app.go", ""},
-      {"root through a symbolic link", "", "plink", "src/app.go", ""},
-      {"working directory as root", "proj", ".", "src/app.go", "../outside/real.go"},
+  const std::vector<Row> rows = {
+      {"relative root", Spelling::asAnchored, "", "proj", "src/app.go", "src/gone.go"},
+      {"absolute root", Spelling::asAnchored, "", "<dir>/proj", "src/app.go", "../proj2/app.go"},
+      {"root with a trailing slash is resolved", Spelling::asAnchored, "", "proj/", "src/app.go", ""},
+      {"root through a symbolic link", Spelling::asAnchored, "", "plink", "src/app.go", ""},
+      {"working directory as root", Spelling::asAnchored, "proj", ".", "src/app.go", "../outside/real.go"},
+      // With the root "/" an anchor is a path relative to the file-system
+      // root; this source tree provides one.
+      {"file-system root", Spelling::asAnchored, "", "/", "<src>/src/main.cpp", "<src>/src/absent.cpp"},
+      {"relative root", Spelling::otherCase, "", "proj", "Src/App.go", "src/gone.go"},
+      {"absolute root", Spelling::otherCase, "", "<dir>/proj", "Src/App.go", "src/gone.go"},
+      {"working directory as root", Spelling::otherCase, "proj", ".", "Src/App.go", "src/gone.go"},
+      {"root above the working directory", Spelling::otherCase, "other", "../proj", "Src/App.go", "src/gone.go"},
+      // The temporary directory's name may hold capitals: they are found as
+      // any other name.
+      {"file-system root", Spelling::otherCase, "", "/", "<tmp>/proj/Src/App.go", "<tmp>/proj/src/gone.go"},
   };
-  if (fromSlashUsable) {
-    rows.push_back({"file-system root", "", "/", fromSlash + "/src/main.cpp", fromSlash + "/src/absent.cpp"});
-  }
 
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(r.name + (r.spelling == Spelling::asAnchored ? ", spelt as anchored" : ", spelt in other case"));
     TempDir dir;
-    makeProject(dir);
-    makeDirs(dir.file("proj2"));
-    writeFile(dir.file("proj2/app.go"), "package other\n");
-    ASSERT_EQ(symlink("proj", dir.file("plink").c_str()), 0);
+    if (r.spelling == Spelling::asAnchored) {
+      makeProject(dir);
+      makeDirs(dir.file("proj2"));
+      writeFile(dir.file("proj2/app.go"), "package other\n");
+      ASSERT_EQ(symlink("proj", dir.file("plink").c_str()), 0);
+    } else {
+      makeDirs(dir.file("proj/Src"));
+      writeFile(dir.file("proj/Src/App.go"), "x\n");
+      makeDirs(dir.file("other"));
+    }
     std::string root = r.root;
     replaceAll(root, "<dir>", dir.path());
-    const std::string content = r.missing.empty() ? "see " + r.found : "see " + r.found + " and " + r.missing;
+    std::string spelt = r.found;
+    std::string missing = r.missing;
+    for (std::string* path : {&spelt, &missing}) {
+      replaceAll(*path, "<src>", std::string(KS_SOURCE_DIR).substr(1));
+      replaceAll(*path, "<tmp>", dir.path().substr(1));
+    }
+    // A path below "/" is usable where it matches the anchor pattern; spelt
+    // as anchored, only in lower case. Under an emulator with a system root
+    // of its own (qemu-user -L), "/" is listed as that folder, not as the
+    // real one.
+    if (root == "/") {
+      bool usable = r.spelling == Spelling::asAnchored || !underLauncher();
+      for (char c : spelt) {
+        const bool letter = std::isalpha(static_cast<unsigned char>(c));
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '.' || c == '-' ||
+              (letter && (r.spelling == Spelling::otherCase || std::islower(static_cast<unsigned char>(c))))))
+          usable = false;
+      }
+      if (!usable) continue;
+    }
+    const std::string found = lowerAscii(spelt);
+    missing = lowerAscii(missing);
+    const std::string content = missing.empty() ? "see " + found : "see " + found + " and " + missing;
     writeFile(dir.file("knowledge.jsonl"), R"({"key":"k","content":")" + content + "\"}\n");
     ToolRun run = runTool({{"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", dir.file("active.jsonl"),
                             "-audit-file", dir.file("audit.jsonl"), "-project-root", root},
@@ -158,15 +194,15 @@ TEST(ProjectRoot, FileCheckUnderEachFormOfRoot) {
     std::string anchors;
     std::string active;
     std::string audit;
-    if (r.missing.empty()) {
-      anchors = R"({"files":[")" + r.found + R"("],"symbols":[],"existing_files":[")" + r.found +
+    if (missing.empty()) {
+      anchors = R"({"files":[")" + found + R"("],"symbols":[],"existing_files":[")" + found +
                 R"("],"missing_files":[]})";
       active = R"({"content":")" + content + R"(","key":"k","local_anchors":)" + anchors +
                R"(,"local_confidence":"high","local_reasons":["file_anchor_match"],"local_sanitized_ts":<TS>,"local_status":"active"})" "\n";
       audit = summaryLine(1, 0, 0, 0, 0, 0, 0);
     } else {
-      anchors = R"({"files":[")" + r.found + R"(",")" + r.missing + R"("],"symbols":[],"existing_files":[")" +
-                r.found + R"("],"missing_files":[")" + r.missing + R"("]})";
+      anchors = R"({"files":[")" + found + R"(",")" + missing + R"("],"symbols":[],"existing_files":[")" +
+                found + R"("],"missing_files":[")" + missing + R"("]})";
       active = R"({"content":")" + content + R"(","key":"k","local_anchors":)" + anchors +
                R"(,"local_confidence":"medium","local_reasons":["partial_missing_file_anchor"],"local_sanitized_ts":<TS>,"local_status":"needs_review"})" "\n";
       audit = R"({"action":"flag_needs_review","anchors":)" + anchors +

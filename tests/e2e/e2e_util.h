@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +70,11 @@ inline void writeProgram(const std::string& path, const std::string& text) {
 }
 
 inline void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+inline std::string lowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 inline bool pathExists(const std::string& path) {
   struct stat st {};
@@ -210,6 +218,94 @@ inline std::string cleanActive(const std::string& store) {
 inline bool shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// One entry that names one identifier: a run over it starts a search.
+inline const std::string kSymbolEntry = "{\"key\":\"k\",\"content\":\"see `load_config` first\"}\n";
+
+// A stand-in rg that records its own process number and that of a child it
+// starts (in $KS_TEST_DIR/rg.pid and child.pid), then waits. The tool must
+// end both when it is stopped, and when the search runs past its time limit.
+inline const char* const kLingeringRg =
+    "#!/bin/sh\n"
+    "echo $$ > \"$KS_TEST_DIR/rg.pid.tmp\"; mv \"$KS_TEST_DIR/rg.pid.tmp\" \"$KS_TEST_DIR/rg.pid\"\n"
+    "sleep 60 &\n"
+    "echo $! > \"$KS_TEST_DIR/child.pid.tmp\"; mv \"$KS_TEST_DIR/child.pid.tmp\" \"$KS_TEST_DIR/child.pid\"\n"
+    "wait\n";
+
+// The process number written in the file at `path`.
+inline pid_t pidIn(const std::string& path) { return static_cast<pid_t>(std::stol(readFile(path))); }
+
+// True once process `pid` has ended (gone, or a zombie nobody reaped yet);
+// polls for at most about 10 s.
+inline bool processEnds(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')) return true;
+    timespec ts{0, 5000000};
+    nanosleep(&ts, nullptr);
+  }
+  return false;
+}
+
+// The program that makes a file system of `type` ("ext2", "xfs"): mkfs.TYPE
+// on PATH, or in /sbin or /usr/sbin, which a user's PATH may leave out;
+// empty when it is not installed.
+inline std::string mkfsPath(const std::string& type) {
+  const std::string name = "mkfs." + type;
+  if (std::string found = programPath(name); !found.empty()) return found;
+  for (const std::string dir : {"/sbin/", "/usr/sbin/"}) {
+    if (::access((dir + name).c_str(), X_OK) == 0) return dir + name;
+  }
+  return "";
+}
+
+// A file system of `type` made (mkfs with `mkfsOptions`) in an image file of
+// `size` (as truncate takes it) in `dir`, and mounted on a loop device at
+// `dir`/mnt while the object lives. skip() tells why that cannot be done
+// here (not root, no mkfs, no loop device), error() why the image could not
+// be made; both are empty once it is mounted.
+class LoopImage {
+ public:
+  LoopImage(const TempDir& dir, const std::string& type, const std::string& size, const std::string& mkfsOptions)
+      : mount_(dir.file("mnt")) {
+    if (geteuid() != 0) {
+      skip_ = "needs root to mount a file system";
+      return;
+    }
+    const std::string mkfs = mkfsPath(type);
+    if (mkfs.empty()) {
+      skip_ = "mkfs." + type + " is not installed";
+      return;
+    }
+    const std::string image = dir.file(type + ".img");
+    makeDirs(mount_);
+    if (!shell("truncate -s " + size + " " + image + " && " + mkfs + " " + mkfsOptions + " " + image)) {
+      error_ = "cannot make the " + type + " image " + image;
+      return;
+    }
+    if (!shell("mount -o loop " + image + " " + mount_)) {
+      skip_ = "cannot mount a loop device here";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~LoopImage() {
+    if (mounted_) shell("umount " + mount_);
+  }
+  LoopImage(const LoopImage&) = delete;
+  LoopImage& operator=(const LoopImage&) = delete;
+
+  const std::string& mount() const { return mount_; }
+  const std::string& skip() const { return skip_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string mount_;
+  std::string skip_;
+  std::string error_;
+  bool mounted_ = false;
+};
 
 // A FUSE file system served by a Python script (python3-fusepy), mounted at
 // `mount` while the object lives. The script gets the mount point and then

@@ -1,11 +1,11 @@
 // End-to-end runs of the file check where the tree spells a file anchor in
 // other letters' case than the lower-cased anchor: which spellings count as
-// the file, under every form of root, and what the lookup reads.
+// the file, and what the lookup reads. (Every form of root, with the tree
+// spelling the file in other letters' case: ProjectRoot.FileCheckUnderEachFormOfRoot.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,11 +49,6 @@ void makeTree(const TempDir& dir, const std::vector<std::string>& lines) {
         FAIL() << "bad tree line: " << line;
     }
   }
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // The active file and the audit file of a run over one entry whose content is
@@ -132,63 +127,6 @@ TEST(LetterCase, FileAnchorFoundInAnySpelling) {
     for (const std::string& line : r.tree) {
       if (line[0] == 'm') makeTree(dir, {"m 755 " + line.substr(line.rfind(' ') + 1)});
     }
-  }
-}
-
-// The lookup starts at the root as configured, in every form the file check
-// takes: relative, absolute, ".", "../proj" and "/". Each run names one file
-// whose folder is spelt otherwise and one that exists in no spelling.
-TEST(LetterCase, UnderEachFormOfRoot) {
-  struct Row {
-    std::string name;
-    std::string cwd;   // relative to the temporary directory
-    std::string root;  // "<dir>" stands for the temporary directory
-    std::string found;
-  };
-  TempDir dir;
-  makeTree(dir, {"f proj/Src/App.go", "d other"});
-  // With the root "/" the anchor is the whole path below it, the temporary
-  // directory's name included, which may hold capitals: they are found as
-  // any other name. Usable when the path matches the anchor pattern.
-  std::string fromSlash = dir.path().substr(1);
-  bool fromSlashUsable = true;
-  for (char c : fromSlash) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '.' || c == '-'))
-      fromSlashUsable = false;
-  }
-  std::vector<Row> rows = {
-      {"relative root", "", "proj", "Src/App.go"},
-      {"absolute root", "", "<dir>/proj", "Src/App.go"},
-      {"working directory as root", "proj", ".", "Src/App.go"},
-      {"root above the working directory", "other", "../proj", "Src/App.go"},
-  };
-  // Under an emulator with a system root of its own (qemu-user -L), "/" is
-  // listed as that folder, not as the real one.
-  if (fromSlashUsable && !underLauncher()) {
-    rows.push_back({"file-system root", "", "/", fromSlash + "/proj/Src/App.go"});
-  }
-
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    std::string root = r.root;
-    replaceAll(root, "<dir>", dir.path());
-    const std::string found = lowerAscii(r.found);
-    const std::string missing = found.substr(0, found.rfind('/')) + "/gone.go";
-    const std::string content = "see " + found + " and " + missing;
-    writeFile(dir.file("knowledge.jsonl"), R"({"key":"k","content":")" + content + "\"}\n");
-    ToolRun run = runTool({{"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file", dir.file("active.jsonl"),
-                            "-audit-file", dir.file("audit.jsonl"), "-project-root", root},
-                           dir.file(r.cwd),
-                           "/nonexistent"});
-    const std::string anchors = R"({"files":[")" + found + R"(",")" + missing +
-                                R"("],"symbols":[],"existing_files":[")" + found + R"("],"missing_files":[")" +
-                                missing + R"("]})";
-    expectOutputs(run, dir.file("active.jsonl"), dir.file("audit.jsonl"),
-                  R"({"content":")" + content + R"(","key":"k","local_anchors":)" + anchors +
-                      R"(,"local_confidence":"medium","local_reasons":["partial_missing_file_anchor"],"local_sanitized_ts":<TS>,"local_status":"needs_review"})" "\n",
-                  R"({"action":"flag_needs_review","anchors":)" + anchors +
-                      R"(,"confidence":"medium","key":"k","reasons":["partial_missing_file_anchor"],"status":"needs_review","ts":<TS>})" "\n" +
-                      summaryLine(0, 0, 0, 0, 0, 1, 0));
   }
 }
 

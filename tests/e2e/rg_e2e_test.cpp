@@ -1,6 +1,7 @@
 // End-to-end runs of the identifier search: the real rg, stand-in programs
-// named rg that log their arguments or cannot be started, and PATH values
-// under which rg counts as absent.
+// named rg that log their arguments, cannot be started or outlive the time
+// limit with a child of their own, and PATH values under which rg counts as
+// absent.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -229,6 +230,25 @@ TEST(SearchLimit, AnswerWithinTheLimitCountsAndOneBeyondItDoesNot) {
                 symbolFoundRow("a", "`quick_lookup` answers", R"("quick_lookup")", "1") +
                     symbolMissingRow("b", "`slow_lookup` answers", R"("slow_lookup")", "2"),
                 symbolMissingRecord("b", R"("slow_lookup")") + summaryLine(1, 0, 0, 0, 0, 1, 0));
+}
+
+// A search that runs past its time limit is killed with everything it
+// started: the stand-in rg and its child both end, and the run goes on.
+TEST(SearchLimit, KillsWhatTheSearchStarted) {
+  TempDir dir;
+  makeDirs(dir.file("bin"));
+  makeDirs(dir.file("proj"));
+  writeProgram(dir.file("bin/rg"), kLingeringRg);
+  writeFile(dir.file("knowledge.jsonl"), kSymbolEntry);
+  ScopedEnv testDir("KS_TEST_DIR", dir.path().c_str());
+  ToolRun run = runTool({{"-knowledge-file", "knowledge.jsonl", "-active-file", "active.jsonl", "-audit-file",
+                          "audit.jsonl", "-project-root", "proj"},
+                         dir.path(),
+                         dir.file("bin") + ":/usr/bin:/bin"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(pathExists(dir.file("child.pid")));
+  EXPECT_TRUE(processEnds(pidIn(dir.file("rg.pid"))));
+  EXPECT_TRUE(processEnds(pidIn(dir.file("child.pid"))));
 }
 
 }  // namespace

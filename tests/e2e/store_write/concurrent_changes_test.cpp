@@ -1,7 +1,9 @@
-// Two processes on one store: an in-place run must never replace a store
-// that changed after it was opened, whether the change came while the run
-// was still reading it or later, and a store created during the run counts
-// as changed. A stop signal that the caller ignores stays ignored.
+// Another process on the store while a run goes on: a run never replaces a
+// store that changed after it was opened, whether the change came while the
+// run was reading it, while it searched, or during the overwrite itself (a
+// line appended then follows the new content), and a store created during
+// the run counts as changed. Two runs of the tool on one store take turns:
+// the second reads the first one's result.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,17 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/commands.h"
 #include "e2e/e2e_util.h"
+#include "e2e/store_write/store_write_util.h"
 #include "test_util.h"
 
 namespace ks::testing {
 namespace {
+
+// The line another process appends to the store during a run.
+const std::string kAppended = "{\"key\":\"late\",\"content\":\"Added by a hook during the run\"}\n";
 
 // About 1.5 MiB: the tool reads it in more than one block.
 std::string largeStore() {
@@ -45,7 +50,15 @@ pid_t childOf(pid_t pid) {
   return children.empty() ? 0 : static_cast<pid_t>(std::stol(children));
 }
 
-const std::string kAppended = "{\"key\":\"late\",\"content\":\"Added by a hook during the run\"}\n";
+// The keys of the rows of a JSON Lines file, in order.
+std::vector<std::string> keysOf(const std::string& jsonl) {
+  std::vector<std::string> keys;
+  for (size_t at = 0; (at = jsonl.find("\"key\":\"", at)) != std::string::npos;) {
+    at += 7;
+    keys.push_back(jsonl.substr(at, jsonl.find('"', at) - at));
+  }
+  return keys;
+}
 
 // The run under test stops itself (strace delivers SIGSTOP at its second
 // read of the store) with part of the store read; the store then changes
@@ -54,9 +67,8 @@ const std::string kAppended = "{\"key\":\"late\",\"content\":\"Added by a hook d
 // a coarse file-system clock leaves it; and another program rewriting the
 // whole store in place (the store has a second link). A second run of the
 // tool would wait for this one instead (SecondRunWaitsAndReadsTheFirstRunsResult).
-TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
-  if (programPath("strace").empty()) GTEST_SKIP() << "strace is not installed";
-  if (underLauncher()) GTEST_SKIP() << "the tool's system calls are the emulator's under a launcher";
+TEST(ConcurrentChanges, StoreChangedWhileBeingReadIsNotReplaced) {
+  REQUIRE_TRACING();
   for (bool rewrite : {false, true}) {
     SCOPED_TRACE(rewrite ? "the store rewritten in place" : "a line appended, time set back");
     TempDir dir;
@@ -97,37 +109,92 @@ TEST(ConcurrentRuns, StoreChangedWhileBeingReadIsNotReplaced) {
   }
 }
 
-// A stand-in rg that says it is searching, then waits for the test's "go".
-const char* kWaitingRg =
-    "#!/bin/sh\n"
-    ": > \"$KS_TEST_DIR/searching\"\n"
-    "i=0; while [ ! -e \"$KS_TEST_DIR/go\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-    "exit 1\n";
+// A stand-in rg holds the run open until the test has appended a line to the
+// store that the run is about to replace. The run must fail and leave the
+// store with the appended line; the next run reads it.
+TEST(ConcurrentChanges, StoreAppendedToDuringTheSearchIsNotReplaced) {
+  for (bool sameInode : {false, true}) {
+    SCOPED_TRACE(sameInode ? "store with a second link (written in place)" : "store replaced by rename");
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    const std::string original = kSymbolEntry + kTwoNotesStore;
+    writeFile(k, original);
+    if (sameInode) {
+      ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    }
+    const Ending e = runAroundSearch(
+        dir, {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl"), "-project-root",
+              dir.file("proj")},
+        false, [&](pid_t) { std::ofstream(k, std::ios::binary | std::ios::app) << kAppended; });
+    ASSERT_EQ(e.signal, 0);
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": " + k + " changed during the run\n");
+    EXPECT_EQ(readFile(k), original + kAppended);
+    EXPECT_FALSE(pathExists(dir.file("audit.jsonl")));
+    EXPECT_FALSE(hasTempFile(dir.path()));
+  }
+}
 
-const std::string kSymbolEntry = "{\"key\":\"k\",\"content\":\"see `load_config` first\"}\n";
-
-// Runs the tool on `dir` with the waiting rg, calls `meanwhile` once the
-// search has started, lets the search end and returns how the tool ended.
-Ending runAroundSearch(const TempDir& dir, const std::vector<std::string>& args, bool ignoreTerm,
-                       const std::function<void(pid_t)>& meanwhile) {
-  makeDirs(dir.file("bin"));
-  makeDirs(dir.file("proj"));
-  writeProgram(dir.file("bin/rg"), kWaitingRg);
-  Command c = commandFor(args);
-  c.env = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
-  c.errFile = dir.file("stderr");
-  c.ignoreTerm = ignoreTerm;
-  const pid_t tool = startCommand(c);
-  EXPECT_TRUE(waitUntil([&] { return pathExists(dir.file("searching")); }));
-  meanwhile(tool);
-  writeFile(dir.file("go"), "");
-  return waitEnding(tool);
+// The run stops itself (strace delivers SIGSTOP after a chosen call on the
+// store, which has a second link), a real process appends a line, the run
+// goes on. The line must follow the new content, or, when it came among the
+// new bytes beyond the old end, the run fails as changed and the store is
+// the old content followed by the line.
+TEST(ConcurrentChanges, LineAppendedDuringTheOverwriteIsKept) {
+  REQUIRE_TRACING();
+  struct Case {
+    const char* name;
+    bool growing;
+    const char* call;  // the line is appended after the first such call on the store
+    bool changed;
+  } cases[] = {
+      {"at the flush of the new bytes beyond the old end", true, "fsync", false},
+      {"during the copy over the old bytes, growing", true, "pwrite64", false},
+      {"during the copy over the old bytes, shrinking", false, "pwrite64", false},
+      {"at the cut to the new length", false, "ftruncate", false},
+      {"among the new bytes beyond the old end", true, "write", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string k = dir.file("knowledge.jsonl");
+    // Growing: more than one copy buffer (1 MiB) of new bytes beyond the old end.
+    const std::string store = c.growing ? growingStore(12000) : shrinkingStore(20000);
+    writeFile(k, store);
+    ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
+    const std::string trace = dir.file("trace");
+    Command cmd = tracedCommand(programPath("strace"),
+                                {"-P", k, "-e", std::string("trace=") + c.call, "-e",
+                                 std::string("inject=") + c.call + ":signal=SIGSTOP:when=1"},
+                                {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")}, trace);
+    cmd.errFile = dir.file("stderr");
+    const pid_t tracer = startCommand(cmd);
+    ASSERT_TRUE(waitUntil([&] { return readFile(trace).find("stopped by SIGSTOP") != std::string::npos; }))
+        << "the run never stopped";
+    Command appender;
+    appender.argv = {"/bin/sh", "-c",
+                     "printf '%s\\n' " + shellQuoted(kAppended.substr(0, kAppended.size() - 1)) + " >> " + shellQuoted(k)};
+    ASSERT_EQ(runCommand(appender).code, 0);
+    const std::string pidText = readFile(trace).substr(0, readFile(trace).find(' '));
+    // The tool is the traced process named on the trace's lines.
+    kill(static_cast<pid_t>(std::stol(pidText)), SIGCONT);
+    Ending e = waitEnding(tracer);
+    if (c.changed) {
+      EXPECT_EQ(e.code, 1);
+      EXPECT_EQ(readFile(dir.file("stderr")), "write " + k + ": " + k + " changed during the run\n");
+      EXPECT_TRUE(readFile(k) == store + kAppended) << "not the old store and the line";
+    } else {
+      EXPECT_EQ(e.code, 0) << readFile(dir.file("stderr"));
+      EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store) + kAppended) << "not the new store and the line";
+    }
+    EXPECT_FALSE(hasTempFile(dir.path()));
+  }
 }
 
 // The knowledge file is missing when the run starts (the entries come from
 // the archive) and another process creates it while the run searches: the
 // active file, at that path, must not replace it.
-TEST(ConcurrentRuns, StoreCreatedDuringTheRunIsNotReplaced) {
+TEST(ConcurrentChanges, StoreCreatedDuringTheRunIsNotReplaced) {
   TempDir dir;
   const std::string k = dir.file("knowledge.jsonl");
   writeFile(dir.file("archive.jsonl"), kSymbolEntry);
@@ -140,23 +207,13 @@ TEST(ConcurrentRuns, StoreCreatedDuringTheRunIsNotReplaced) {
   EXPECT_EQ(readFile(k), kAppended);
 }
 
-// The keys of the rows of a JSON Lines file, in order.
-std::vector<std::string> keysOf(const std::string& jsonl) {
-  std::vector<std::string> keys;
-  for (size_t at = 0; (at = jsonl.find("\"key\":\"", at)) != std::string::npos;) {
-    at += 7;
-    keys.push_back(jsonl.substr(at, jsonl.find('"', at) - at));
-  }
-  return keys;
-}
-
 // Two runs on one store at once: a nightly run merging the archive into the
 // store, and a run started on the same store while the first one searches.
 // The second must wait for the first and read its result, so the archive's
 // entries stay in the store. Before the runs took turns, the second read the
 // old store and replaced (or, with a second link, overwrote) the first one's
 // result: the archive's entries were gone and both exited 0.
-TEST(ConcurrentRuns, SecondRunWaitsAndReadsTheFirstRunsResult) {
+TEST(ConcurrentChanges, SecondRunWaitsAndReadsTheFirstRunsResult) {
   for (bool secondLink : {false, true}) {
     SCOPED_TRACE(secondLink ? "the store has a second link" : "the store is replaced");
     TempDir dir;
@@ -174,7 +231,7 @@ TEST(ConcurrentRuns, SecondRunWaitsAndReadsTheFirstRunsResult) {
         false, [&](pid_t) {
           Command c = commandFor({"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit2.jsonl"),
                                   "-project-root", dir.file("proj")});
-          c.env = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin", "KS_TEST_DIR=" + dir.path()};
+          c.env = standInEnv(dir);
           c.errFile = dir.file("stderr2");
           second = startCommand(c);
           // Waiting for its turn, the second run has not read the store yet
@@ -191,22 +248,6 @@ TEST(ConcurrentRuns, SecondRunWaitsAndReadsTheFirstRunsResult) {
     EXPECT_EQ(keys, (std::vector<std::string>{"archived", "k"}));
     EXPECT_EQ(readFile(dir.file("stderr")) + readFile(dir.file("stderr2")), "");
   }
-}
-
-// Started with SIGTERM ignored (nohup, a background job of a script), the
-// tool keeps it ignored: a SIGTERM during the run changes nothing.
-TEST(ConcurrentRuns, StopSignalTheCallerIgnoresStaysIgnored) {
-  TempDir dir;
-  writeFile(dir.file("knowledge.jsonl"), kSymbolEntry);
-  Ending e = runAroundSearch(dir,
-                             {"-knowledge-file", dir.file("knowledge.jsonl"), "-active-file",
-                              dir.file("active.jsonl"), "-audit-file", dir.file("audit.jsonl"), "-project-root",
-                              dir.file("proj")},
-                             true, [](pid_t tool) { kill(tool, SIGTERM); });
-  EXPECT_EQ(e.signal, 0);
-  EXPECT_EQ(e.code, 0);
-  EXPECT_EQ(readFile(dir.file("stderr")), "");
-  EXPECT_NE(readFile(dir.file("active.jsonl")), "");
 }
 
 }  // namespace

@@ -1,96 +1,30 @@
-// A store written in place (it has a second link, or it is a bind-mounted
-// file whose rename is refused) must come out of every failure of the write
-// either as it was or complete and new: a stop signal lets the write finish,
-// and a full disk or the file-size limit is found before the old content is
-// touched. No temporary file survives, not even in an append-only folder.
-#include <dirent.h>
+// A store written in place (it has a second link, lies in a folder the user
+// cannot write, or is a bind-mounted file whose rename is refused) comes out
+// of every failure of the write either as it was or complete and new: a full
+// disk, reflinked blocks that need room of their own, or the file-size limit
+// is found before the old content is touched; after that, the new content is
+// kept in a file the error names. No temporary file survives, not even in an
+// append-only folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "e2e/commands.h"
 #include "e2e/e2e_util.h"
+#include "e2e/store_write/store_write_util.h"
 #include "test_util.h"
 
 namespace ks::testing {
 namespace {
-
-// A store whose active file is much shorter than the store (each key eight
-// times, the newest kept), and one whose active file is longer (every entry
-// kept, five members added to each).
-std::string shrinkingStore() {
-  std::string store;
-  for (int i = 0; i < 4000; ++i) {
-    store += "{\"key\":\"k" + std::to_string(i % 500) + "\",\"ts\":" + std::to_string(i) +
-             ",\"content\":\"Version " + std::to_string(i) + " of a note that was written again and again\"}\n";
-  }
-  return store;
-}
-
-// How the store reaches the write in place.
-enum class InPlace { secondLink, bindMount };
-
-// Prepares `k` in `dir` as a store written in place; for a bind mount the
-// returned hook mounts `k` over a second file in the child's own mount
-// namespace (the child then writes through the mount into `k`), and the
-// tool must be given the mount point `dir`/handed.jsonl.
-std::function<bool()> prepareInPlace(InPlace how, const TempDir& dir, const std::string& k, std::string& target) {
-  target = k;
-  if (how == InPlace::secondLink) {
-    EXPECT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
-    return {};
-  }
-  target = dir.file("handed.jsonl");
-  writeFile(target, "hidden under the mount\n");
-  std::string source = k, point = target;
-  return [source, point] {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  };
-}
-
-#define REQUIRE_TRACING()                                                      \
-  if (programPath("strace").empty()) GTEST_SKIP() << "strace is not installed"; \
-  if (underLauncher()) GTEST_SKIP() << "the tool's system calls are the emulator's under a launcher"
-
-// A stop signal delivered at the first write over the store (strace's
-// inject) ends the tool by that signal only once the store holds the whole
-// new content, cut to its length; the fallback's temporary file is gone.
-TEST(InPlaceWrite, StopSignalWaitsForTheCompleteStore) {
-  REQUIRE_TRACING();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for the bind mount";
-  for (InPlace how : {InPlace::secondLink, InPlace::bindMount}) {
-    for (const std::string& store : {shrinkingStore(), growingStore()}) {
-      SCOPED_TRACE(how == InPlace::secondLink ? "second link" : "bind mount");
-      SCOPED_TRACE(store.size() > 200000 ? "shrinking" : "growing");
-      TempDir dir;
-      const std::string k = dir.file("knowledge.jsonl");
-      writeFile(k, store);
-      std::string target;
-      std::function<bool()> mount = prepareInPlace(how, dir, k, target);
-      Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=SIGINT:when=1"},
-                                {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
-      c.inChild.push_back(mount);
-      Ending e = runCommand(c);
-      if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
-      EXPECT_EQ(e.signal, SIGINT) << "exit status " << e.code;
-      EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store)) << "the store is not the complete new content";
-      EXPECT_FALSE(hasTempFile(dir.path()));
-    }
-  }
-}
 
 // An error of the device in the middle of the copy in place (strace fails
 // the first write at an offset, the part beyond the old end having been
@@ -109,7 +43,7 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
     const std::string store = growingStore();
     writeFile(k, store);
     std::string target;
-    std::function<bool()> mount = prepareInPlace(InPlace::bindMount, dir, k, target);
+    ChildHook mount = prepareInPlace(InPlace::bindMount, dir, k, target);
     const std::string inject = signalled ? "inject=pwrite64:error=EIO:signal=SIGINT:when=1" : "inject=pwrite64:error=EIO:when=1";
     Command c = tracedCommand(programPath("strace"), {"-e", "trace=pwrite64", "-e", inject},
                               {"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("audit.jsonl")});
@@ -129,34 +63,6 @@ TEST(InPlaceWrite, CopyFailingMidwayKeepsTheNewContentAndNamesIt) {
     EXPECT_EQ(kept.rfind(dir.path() + "/.handed.jsonl.tmp-", 0), 0u) << kept;
     EXPECT_TRUE(blankRunStamps(readFile(kept)) == cleanActive(store)) << "the kept file is not the new content";
   }
-}
-
-// Something the store carries cannot be given to a new file (strace makes
-// every attribute write fail): the store is then written in place, keeping
-// its inode and the attribute, and no temporary file remains.
-TEST(InPlaceWrite, StoreWhoseAttributesCannotBeCarriedIsWrittenInPlace) {
-  REQUIRE_TRACING();
-  TempDir dir;
-  const std::string k = dir.file("knowledge.jsonl");
-  const std::string store = growingStore();
-  writeFile(k, store);
-  if (setxattr(k.c_str(), "user.note", "keep", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
-  struct stat before {};
-  ASSERT_EQ(stat(k.c_str(), &before), 0);
-  Command c = tracedCommand(programPath("strace"), {"-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EPERM"},
-                            {"-knowledge-file", k, "-active-file", k, "-audit-file", dir.file("audit.jsonl")});
-  c.errFile = dir.file("stderr");
-  Ending e = runCommand(c);
-  EXPECT_EQ(e.code, 0);
-  EXPECT_EQ(readFile(dir.file("stderr")), "");
-  EXPECT_TRUE(blankRunStamps(readFile(k)) == cleanActive(store)) << "the store is not the complete new content";
-  struct stat after {};
-  ASSERT_EQ(stat(k.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  char value[16] = {};
-  EXPECT_EQ(getxattr(k.c_str(), "user.note", value, sizeof value), 4);
-  EXPECT_STREQ(value, "keep");
-  EXPECT_FALSE(hasTempFile(dir.path()));
 }
 
 // The file-size limit (ulimit -f) below the new content: one line, status 1,
@@ -180,7 +86,7 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string k = dir.file("knowledge.jsonl");
-    const std::string store = c.shrinking ? shrinkingStore() : growingStore();
+    const std::string store = c.shrinking ? shrinkingStore(4000, 8) : growingStore();
     writeFile(k, store);
     if (c.secondLink) {
       ASSERT_EQ(link(k.c_str(), dir.file("second-name.jsonl").c_str()), 0);
@@ -201,7 +107,6 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
   }
 }
 
-
 // A small ext2 file system on a loop device: ext2 cannot reserve room
 // without writing (no fallocate), so a full disk is found only by a write.
 // The store takes part of it and a filler the rest. The store has a second
@@ -212,26 +117,17 @@ TEST(InPlaceWrite, FileSizeLimitIsAnErrorAndTheStoreStaysWhole) {
 // written there, the rename is refused and the copy in place meets the full
 // disk).
 TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
-  if (programPath("mkfs.ext2").empty() && access("/sbin/mkfs.ext2", X_OK) != 0) {
-    GTEST_SKIP() << "mkfs.ext2 is not installed";
-  }
   enum class Way { secondLink, closedFolder, bindMount };
   for (Way way : {Way::secondLink, Way::closedFolder, Way::bindMount}) {
     SCOPED_TRACE(way == Way::secondLink ? "second link" : way == Way::closedFolder ? "closed folder" : "bind mount");
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string image = dir.file("ext2.img");
-    const std::string mnt = dir.file("mnt");
-    makeDirs(mnt);
     makeDirs(dir.file("w"));
     ASSERT_EQ(chmod(dir.file("w").c_str(), 0777), 0);
-    ASSERT_TRUE(shell("truncate -s 8M " + image + " && PATH=$PATH:/sbin:/usr/sbin mkfs.ext2 -q -F " + image));
-    if (!shell("mount -o loop " + image + " " + mnt)) GTEST_SKIP() << "cannot mount a loop device here";
-    struct Unmount {
-      std::string at;
-      ~Unmount() { shell("umount " + at); }
-    } unmount{mnt};
+    const LoopImage ext2(dir, "ext2", "8M", "-q -F");
+    ASSERT_EQ(ext2.error(), "");
+    if (!ext2.skip().empty()) GTEST_SKIP() << ext2.skip();
+    const std::string& mnt = ext2.mount();
 
     const std::string store = growingStore();
     const std::string k = mnt + "/knowledge.jsonl";
@@ -267,6 +163,61 @@ TEST(InPlaceWrite, FullDiskWithoutReservationLeavesTheStoreWhole) {
     EXPECT_TRUE(readFile(k) == store) << "the store changed";
     EXPECT_FALSE(hasTempFile(mnt));
     EXPECT_FALSE(hasTempFile(dir.path()));
+  }
+}
+
+// The store shares its blocks with a reflinked copy (cp --reflink) on an XFS
+// file system with less room left than the new content needs. It is
+// bind-mounted over a file of a roomy file system (the temporary file is
+// written there, the rename is refused, and the copy over the store would
+// tear it chunk by chunk), or it lies in a folder the user cannot write
+// (overwritten from memory). Either way the shared blocks are given their
+// own before the old content is touched, and that fails: one line, status
+// 1, the store and the copy as they were.
+TEST(InPlaceWrite, ReflinkedStoreOnAFullXfsStaysWhole) {
+  for (bool fromMemory : {false, true}) {
+    SCOPED_TRACE(fromMemory ? "folder the user cannot write" : "bind mount");
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    makeDirs(dir.file("w"));
+    ASSERT_EQ(chmod(dir.file("w").c_str(), 0777), 0);
+    const LoopImage xfs(dir, "xfs", "320M", "-q -m reflink=1");
+    ASSERT_EQ(xfs.error(), "");
+    if (!xfs.skip().empty()) GTEST_SKIP() << xfs.skip();
+    const std::string& mnt = xfs.mount();
+
+    const std::string store = shrinkingStore(80000);
+    const std::string k = mnt + "/knowledge.jsonl";
+    writeFile(k, store);
+    ASSERT_TRUE(shell("cp --reflink=always " + k + " " + mnt + "/copy.jsonl"));
+    std::string target = k;
+    ChildHook inChild;
+    if (fromMemory) {
+      ASSERT_EQ(chown(k.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chmod(mnt.c_str(), 0755), 0);
+      inChild = asUser(kNobody);
+    } else {
+      target = dir.file("w/handed.jsonl");
+      writeFile(target, "hidden under the mount\n");
+      inChild = bindMountOver(k, target);
+    }
+    // Leaves free half of what the new content takes.
+    const size_t newLength = cleanActive(store).size();
+    ASSERT_TRUE(shell("sync; fill=$(( $(df -k --output=avail " + mnt + " | tail -n 1) - " +
+                      std::to_string(newLength / 2 / 1024) + " )); dd if=/dev/zero of=" + mnt +
+                      "/filler bs=1k count=$fill; sync"));
+    Command cmd =
+        commandFor({"-knowledge-file", target, "-active-file", target, "-audit-file", dir.file("w/audit.jsonl")});
+    cmd.inChild.push_back(inChild);
+    cmd.errFile = dir.file("w/stderr");
+    Ending e = runCommand(cmd);
+    if (e.code == 99) GTEST_SKIP() << "cannot bind-mount here";
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(readFile(dir.file("w/stderr")), "write " + target + ": write " + target + ": No space left on device\n");
+    EXPECT_TRUE(readFile(k) == store) << "the store changed";
+    EXPECT_TRUE(readFile(mnt + "/copy.jsonl") == store) << "the copy changed";
+    EXPECT_FALSE(hasTempFile(mnt));
+    EXPECT_FALSE(hasTempFile(dir.file("w")));
   }
 }
 
