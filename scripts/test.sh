@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The everyday check: installs what is missing, then builds and runs the whole
-# unit and end-to-end suites twice:
+# The everyday check: installs what is missing, checks the source layout
+# (scripts/check-layout.sh), then builds and runs the whole unit and
+# end-to-end suites twice:
 #  1. in an optimized build (build/);
 #  2. in a build under AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan/).
@@ -14,6 +15,9 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 bash scripts/install-deps.sh
 jobs=$(ks_jobs)
+
+echo "== 0. layout: includes point down, folder sizes, one owner per system concept"
+bash scripts/check-layout.sh
 
 echo "== 1. optimized build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_TESTS=ON >/dev/null
