@@ -13,7 +13,7 @@
 #include "core/entry.h"
 #include "platform/memory/big_allocator.h"
 #include "base/error.h"
-#include "platform/read/file_stamp.h"
+#include "platform/read/input_snapshot.h"
 
 namespace ks {
 

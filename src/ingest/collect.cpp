@@ -70,11 +70,11 @@ Status readSource(Sanitizer& s, const Source& src, EntryList& valid) {
   // What was read, so that an output replacing this file can tell whether
   // another process has added to it since.
   if (!readError) {
-    Result<FileStamp> stamp = reader->stamp(src.path);
-    if (!stamp) {
-      readError = Error::wrap("stat", stamp.error());
+    Result<InputSnapshot> snapshot = reader->snapshot(src.path);
+    if (!snapshot) {
+      readError = Error::wrap("stat", snapshot.error());
     } else {
-      s.inputs.add(std::move(*stamp));
+      s.inputs.add(std::move(*snapshot));
     }
   }
   Status closed = reader->close();
@@ -100,13 +100,13 @@ Result<EntryList> collectEntries(Sanitizer& s) {
     if (fileExists(s.cfg.archiveFile)) {
       sources.push_back({"archive", s.cfg.archiveFile});
     } else {
-      s.inputs.add(stampOfMissing(s.cfg.archiveFile));
+      s.inputs.add(snapshotOfMissing(s.cfg.archiveFile));
     }
   }
   if (fileExists(s.cfg.knowledgeFile)) {
     sources.push_back({"raw", s.cfg.knowledgeFile});
   } else {
-    s.inputs.add(stampOfMissing(s.cfg.knowledgeFile));
+    s.inputs.add(snapshotOfMissing(s.cfg.knowledgeFile));
   }
 
   EntryList valid;

@@ -1,11 +1,13 @@
-// Writing rows as a JSON Lines file that replaces the file at a path whole.
+// Writing rows as a JSON Lines file at a path, the way its output file
+// decides (platform/write/output_file.h): replaced whole, overwritten in
+// place from a flushed copy, or written through as a stream.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "base/error.h"
-#include "platform/read/file_stamp.h"
+#include "platform/read/input_snapshot.h"
 
 namespace ks {
 

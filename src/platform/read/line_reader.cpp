@@ -89,8 +89,8 @@ Error LineReader::tooLong() const {
   return Error("line " + std::to_string(lineNo_ + 1) + ": token too long (a line holds at most 1 MiB)");
 }
 
-Result<FileStamp> LineReader::stamp(const std::string& path) const {
-  return stampAfterReading(path, file_.get(), opened_, bytesRead_);
+Result<InputSnapshot> LineReader::snapshot(const std::string& path) const {
+  return snapshotAfterReading(path, file_.get(), opened_, bytesRead_);
 }
 
 Status LineReader::close() {

@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "platform/memory/big_block.h"
 #include "platform/os/descriptor.h"
-#include "platform/read/file_stamp.h"
+#include "platform/read/input_snapshot.h"
 
 namespace ks {
 
@@ -32,11 +32,11 @@ class LineReader {
   // file. Fails on a read error or an over-long line.
   Result<std::optional<std::string_view>> next();
 
-  // The file's stamp once next() has reached the end: what was read, and
+  // The file's snapshot once next() has reached the end: what was read, and
   // whether the file changed between the open and the end, for a later check
   // that nobody changed the file since it was opened. The error is the stat
   // failure's text.
-  Result<FileStamp> stamp(const std::string& path) const;
+  Result<InputSnapshot> snapshot(const std::string& path) const;
 
   // Closes the file; the error is the close failure's text.
   Status close();

@@ -150,7 +150,7 @@ Result<OutputFile> OutputFile::open(const std::string& path) {
     struct stat readSt;
     f.reader_.reset(sc.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
     if (f.reader_ && (sc.fstat(f.reader_.get(), &readSt) != 0 || !sameFile(readSt, f.reached_))) f.reader_.reset();
-    if (Status s = f.probeFolder(); !s) return fail(s.error());
+    if (Status s = f.makeTempFileBeside(); !s) return fail(s.error());
   }
   f.plan_ = plan(f.facts_);
   return f;
@@ -158,7 +158,7 @@ Result<OutputFile> OutputFile::open(const std::string& path) {
 
 // Finds the reached file's folder and whether it takes a new file with the
 // file's owner, making the temporary file there.
-Status OutputFile::probeFolder() {
+Status OutputFile::makeTempFileBeside() {
   const SystemCalls& sc = systemCalls();
   struct stat st;
   std::string reachedPath = path_;

@@ -76,7 +76,7 @@ class OutputFile {
 
  private:
   OutputFile() = default;
-  Status probeFolder();
+  Status makeTempFileBeside();
   Status commitReplace(const BeforeChange& beforeChange);
   Status commitOverwrite(const BeforeChange& beforeChange);
   // `e`, after the temporary file is removed; with its removal's failure

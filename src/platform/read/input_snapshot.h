@@ -9,7 +9,7 @@
 // finds 1,080 bytes where 1,000 were read and fails with "knowledge.jsonl
 // changed during the run"; nothing is replaced, and the next run reads the
 // new line. Had the line been appended, or the file rewritten in place, while
-// the run was still reading, the stamp taken at the end of reading would
+// the run was still reading, the snapshot taken at the end of reading would
 // differ from the one taken at the open, and the check fails the same way.
 #pragma once
 
@@ -24,7 +24,7 @@
 
 namespace ks {
 
-struct FileStamp {
+struct InputSnapshot {
   std::string path;      // as configured
   bool existed = false;  // false: the path named no file when the run looked
   bool changedWhileRead = false;  // the file differed between its open and the end of reading
@@ -36,19 +36,19 @@ struct FileStamp {
 
 // The status of a file just opened for reading; the error is fstat's text.
 Result<struct stat> statOpened(int fd);
-// The stamp of the file open as `fd` (whose status at the open was `opened`)
+// The snapshot of the file open as `fd` (whose status at the open was `opened`)
 // and read to its end (`bytesRead` bytes). The file counts as changed while
 // read unless its identity, size and modification time at the end equal
 // those at the open and `bytesRead` equals that size. Fails with the stat
 // failure's text.
-Result<FileStamp> stampAfterReading(const std::string& path, int fd, const struct stat& opened, off_t bytesRead);
-// The stamp of a configured input that did not exist.
-FileStamp stampOfMissing(const std::string& path);
+Result<InputSnapshot> snapshotAfterReading(const std::string& path, int fd, const struct stat& opened, off_t bytesRead);
+// The snapshot of a configured input that did not exist.
+InputSnapshot snapshotOfMissing(const std::string& path);
 
 // The inputs of the run, checked before an output file changes.
 class InputWatch {
  public:
-  void add(FileStamp stamp) { stamps_.push_back(std::move(stamp)); }
+  void add(InputSnapshot snapshot) { snapshots_.push_back(std::move(snapshot)); }
 
   // Called with the output file's status just before it is replaced or
   // rewritten. An input is the same file when its recorded device and inode
@@ -63,7 +63,7 @@ class InputWatch {
   void forgetChecked();
 
  private:
-  std::vector<FileStamp> stamps_;
+  std::vector<InputSnapshot> snapshots_;
   std::vector<size_t> checked_;
 };
 

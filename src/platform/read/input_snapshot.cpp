@@ -1,4 +1,4 @@
-#include "platform/read/file_stamp.h"
+#include "platform/read/input_snapshot.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,35 +25,35 @@ Result<struct stat> statOpened(int fd) {
   return st;
 }
 
-Result<FileStamp> stampAfterReading(const std::string& path, int fd, const struct stat& opened, off_t bytesRead) {
+Result<InputSnapshot> snapshotAfterReading(const std::string& path, int fd, const struct stat& opened, off_t bytesRead) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(Error::fromErrno(errno));
-  FileStamp stamp;
-  stamp.path = path;
-  stamp.existed = true;
-  stamp.dev = opened.st_dev;
-  stamp.ino = opened.st_ino;
+  InputSnapshot snapshot;
+  snapshot.path = path;
+  snapshot.existed = true;
+  snapshot.dev = opened.st_dev;
+  snapshot.ino = opened.st_ino;
   // What was read, not what fstat sees now: a line appended after the last
   // read must count as a change.
-  stamp.size = bytesRead;
-  stamp.mtime = modificationTime(opened);
+  snapshot.size = bytesRead;
+  snapshot.mtime = modificationTime(opened);
   const timespec m = modificationTime(st);
-  stamp.changedWhileRead = !sameFile(st, opened.st_dev, opened.st_ino) || st.st_size != opened.st_size ||
-                           bytesRead != opened.st_size || m.tv_sec != stamp.mtime.tv_sec ||
-                           m.tv_nsec != stamp.mtime.tv_nsec;
-  return stamp;
+  snapshot.changedWhileRead = !sameFile(st, opened.st_dev, opened.st_ino) || st.st_size != opened.st_size ||
+                           bytesRead != opened.st_size || m.tv_sec != snapshot.mtime.tv_sec ||
+                           m.tv_nsec != snapshot.mtime.tv_nsec;
+  return snapshot;
 }
 
-FileStamp stampOfMissing(const std::string& path) {
-  FileStamp stamp;
-  stamp.path = path;
-  return stamp;
+InputSnapshot snapshotOfMissing(const std::string& path) {
+  InputSnapshot snapshot;
+  snapshot.path = path;
+  return snapshot;
 }
 
 Status InputWatch::checkBeforeChanging(const struct stat& output) {
   checked_.clear();
-  for (size_t i = 0; i < stamps_.size(); ++i) {
-    const FileStamp& in = stamps_[i];
+  for (size_t i = 0; i < snapshots_.size(); ++i) {
+    const InputSnapshot& in = snapshots_[i];
     struct stat now;
     const bool present = ::stat(in.path.c_str(), &now) == 0;
     const bool leadsToOutput = present && sameFile(now, output.st_dev, output.st_ino);
@@ -75,7 +75,7 @@ Status InputWatch::checkBeforeChanging(const struct stat& output) {
 }
 
 void InputWatch::forgetChecked() {
-  for (size_t k = checked_.size(); k-- > 0;) stamps_.erase(stamps_.begin() + static_cast<ptrdiff_t>(checked_[k]));
+  for (size_t k = checked_.size(); k-- > 0;) snapshots_.erase(snapshots_.begin() + static_cast<ptrdiff_t>(checked_[k]));
   checked_.clear();
 }
 
