@@ -25,10 +25,6 @@
 namespace ks::testing {
 namespace {
 
-// The ripgrep releases the tool trusts for combined searches, by the first
-// line of their --version output.
-const std::set<std::string> kProvenReleases = {"ripgrep 13.0.0", "ripgrep 14.1.1", "ripgrep 15.2.0"};
-
 // The real rg: the one KS_TEST_RG names (a file called rg, as the full
 // matrix runs these tests once per proven release), else the one on the
 // tests' PATH; whether it is a release the tool trusts. A release that
@@ -48,12 +44,9 @@ RealRg realRg() {
     if (dir.empty()) return r;
     r.path = dir + "/rg";
   }
-  Command c;
-  c.argv = {r.path, "--version"};
-  const std::string out = captureCommand(c).out;
-  r.proven = kProvenReleases.contains(out.substr(0, out.find('\n')));
+  r.proven = provenRelease(r.path);
   if (named && *named) {
-    EXPECT_TRUE(r.proven) << "KS_TEST_RG names a release the tool does not trust: " << out;
+    EXPECT_TRUE(r.proven) << "KS_TEST_RG names a release the tool does not trust: " << r.path;
   }
   return r;
 }

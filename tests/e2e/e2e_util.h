@@ -63,6 +63,17 @@ inline std::string realRgDir() {
   return rg.substr(0, rg.empty() ? 0 : rg.size() - 3);
 }
 
+// Whether the rg at `rgPath` is a release the tool trusts for the one search
+// for many identifiers, by the first line of its --version output.
+inline bool provenRelease(const std::string& rgPath) {
+  static const char* const kProvenReleases[] = {"ripgrep 13.0.0", "ripgrep 14.1.1", "ripgrep 15.2.0"};
+  Command c;
+  c.argv = {rgPath, "--version"};
+  const std::string out = captureCommand(c).out;
+  const std::string first = out.substr(0, out.find('\n'));
+  return std::find(std::begin(kProvenReleases), std::end(kProvenReleases), first) != std::end(kProvenReleases);
+}
+
 // Writes `text` to `path` and makes it executable, as a stand-in program.
 inline void writeProgram(const std::string& path, const std::string& text) {
   writeFile(path, text);

@@ -16,10 +16,6 @@
 namespace ks::testing {
 namespace {
 
-// ripgrep 13.0.0 as Debian builds it, the release the tool combines searches
-// for on the machines the tests run on.
-const std::string kMarker = "ripgrepAndrew Gallant <jamslam@gmail.com>13.0.0";
-
 // A file system of one read-only file, "faulty.txt", holding the bytes of
 // `source`: a read that reaches past `good` bytes fails with EIO ("eio") or
 // sleeps for 17 seconds first ("stall": past the 15-second limit of a
@@ -146,7 +142,7 @@ TEST(SearchLimits, ReadErrorPastAnEarlierMatch) {
   // The combined search, then a search alone of each identifier: rg prints
   // nothing of a file it failed to read to the end, so its output tells
   // none of them.
-  if (combined.launches >= 0 && readFile(realRgDir() + "/rg").find(kMarker) != std::string::npos) {
+  if (combined.launches >= 0 && provenRelease(realRgDir() + "/rg")) {
     EXPECT_EQ(combined.launches, 1 + 5);
   }
   EXPECT_EQ(alone.launches < 0 ? 5 : alone.launches, 5);
@@ -160,7 +156,7 @@ TEST(SearchLimits, ReadErrorPastAnEarlierMatch) {
 // launched: no time is left.
 TEST(SearchLimits, PastTheLimitWhatWasPrintedStands) {
   const std::string rgDir = realRgDir();
-  if (rgDir.empty() || readFile(rgDir + "/rg").find(kMarker) == std::string::npos) {
+  if (rgDir.empty() || !provenRelease(rgDir + "/rg")) {
     GTEST_SKIP() << "no rg that the tool combines searches for on PATH";
   }
   TempDir dir;
