@@ -71,6 +71,7 @@ Result<EntryList> buildActiveEntries(Sanitizer& s, const EntryList& entries) {
       }
     }
 
+    // Identifiers only without file anchors, at most the first four.
     bool anySymbolFound = false;
     bool anySymbolMissing = false;
     for (std::string_view symbol : searchedSymbolsOf(files, symbols)) {

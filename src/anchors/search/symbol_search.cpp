@@ -2,6 +2,7 @@
 #include "anchors/search/symbol_search.h"
 
 #include <optional>
+#include <utility>
 
 #include "anchors/search/rg_command.h"
 
