@@ -3,6 +3,7 @@
 #  - an include points down, never up or sideways: the folders of src/ in
 #    layers, and within src/platform/ the sub-libraries by job, which include
 #    os/, memory/ and base/ only (os/ and memory/ include base/ only);
+#    anchors/search/ (rg's side) lies below anchors/, which may include it;
 #  - no folder of src/ holds more than 24 files or 2,000 lines directly;
 #  - one descriptor owner (class Descriptor), readlink called from one file;
 #  - no class has its members defined in more than two .cpp files.
@@ -27,9 +28,10 @@ layer() {
     platform/read | platform/tree | platform/child | platform/write) echo 2 ;;
     json | text) echo 3 ;;
     core) echo 4 ;;
-    ingest | anchors | output) echo 5 ;;
-    cli) echo 6 ;;
-    main) echo 7 ;;
+    anchors/search) echo 5 ;;
+    ingest | anchors | output) echo 6 ;;
+    cli) echo 7 ;;
+    main) echo 8 ;;
     *) echo "" ;;
   esac
 }
@@ -39,6 +41,7 @@ folder_of() {
   case $path in
     main.cpp) echo main ;;
     platform/*/*) echo "platform/$(echo "$path" | cut -d/ -f2)" ;;
+    anchors/search/*) echo anchors/search ;;
     */*) echo "${path%%/*}" ;;
     *) echo "" ;;
   esac

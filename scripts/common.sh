@@ -46,7 +46,7 @@ ks_zig() {
 }
 
 # The ripgrep releases besides Debian 12's (13.0.0) whose combined identifier
-# search the tool trusts (src/anchors/ripgrep_probe.h): scripts/test-all.sh
+# search the tool trusts (src/anchors/search/ripgrep_probe.h): scripts/test-all.sh
 # runs the equivalence tests once with each, as installed by
 # scripts/install-deps.sh --ripgreps into $(ks_ripgreps_dir)/VERSION/rg.
 KS_RIPGREP_RELEASES=(14.1.1 15.2.0)

@@ -9,15 +9,13 @@
 
 namespace ks {
 
-CaseVariants::CaseVariants(std::string projectRoot) : root_(std::move(projectRoot)) {
-  // The same split as resolveAnchor's: below "/" a path is "/" + rest, below
-  // "." the rest alone, below any other root root + "/" + rest.
-  if (root_ == "/") {
-    prefix_ = "/";
-  } else if (!root_.empty() && root_ != ".") {
-    prefix_ = root_ + "/";
-  }
+std::string rootPrefix(const std::string& root) {
+  if (root == "/") return "/";
+  if (root.empty() || root == ".") return "";
+  return root + "/";
 }
+
+CaseVariants::CaseVariants(std::string projectRoot) : root_(std::move(projectRoot)), prefix_(rootPrefix(root_)) {}
 
 bool CaseVariants::anyIsFile(std::string_view full) {
   if (root_.empty() || !full.starts_with(prefix_)) return false;

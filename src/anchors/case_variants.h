@@ -26,17 +26,22 @@
 
 namespace ks {
 
+// What every path below `root` begins with, as FileAnchors::resolveAnchor
+// writes it: "/" below "/", "" below "." (the working directory, whose paths
+// are relative) and below no root, root + "/" below any other root.
+std::string rootPrefix(const std::string& root);
+
 class CaseVariants {
  public:
   // `projectRoot` as configured, not empty: "/", "." or a clean path.
   explicit CaseVariants(std::string projectRoot);
 
-  // `full` is a path that resolveAnchor gave for this root (the root's own
-  // prefix, then the cleaned relative part). True when some path that
-  // differs from `full` only in the letter case of the names below the root
-  // exists as a non-directory: stat, following links, says so. Every
-  // combination of variants is tried: one folder variant may hold the file
-  // where another does not. A folder that cannot be read holds no variant.
+  // `full` is a path that resolveAnchor gave for this root (rootPrefix, then
+  // the cleaned relative part). True when some path that differs from `full`
+  // only in the letter case of the names below the root exists as a
+  // non-directory: stat, following links, says so. Every combination of
+  // variants is tried: one folder variant may hold the file where another
+  // does not. A folder that cannot be read holds no variant.
   bool anyIsFile(std::string_view full);
 
  private:
@@ -66,7 +71,7 @@ class CaseVariants {
   Folder readFolder(FolderReader& reader);
 
   std::string root_;
-  std::string prefix_;  // what every resolved path starts with: "/", "" (root "."), or root + "/"
+  std::string prefix_;  // rootPrefix(root_)
   std::vector<std::unique_ptr<Folder>> folders_;
   std::unordered_map<std::string, uint32_t> byPath_;           // path as walked -> folder
   std::unordered_map<FileIdentity, uint32_t, FileIdentityHash> byId_;  // the folder itself -> its listing

@@ -1,15 +1,14 @@
 // Classifying each entry by its anchors and building the active set.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "anchors/classify.h"
 
-#include "anchors/anchor_checks.h"
-#include "anchors/searched_symbols.h"
+#include "anchors/file_anchors.h"
+#include "anchors/search/searched_symbols.h"
+#include "anchors/search/symbol_search.h"
 #include "core/packed_anchors.h"
-#include "platform/tree/file_exists.h"
 #include "text/extract.h"
 
 namespace ks {
@@ -40,34 +39,15 @@ Verdict classify(size_t files, size_t existing, bool anySymbolFound, bool anySym
 
 }  // namespace
 
-bool AnchorChecks::fileAnchorExists(std::string_view relPath) {
-  // The resolved path depends only on the anchor text, so answers are kept
-  // per anchor text: a path named by many entries is resolved once. Texts
-  // that resolve alike ("./src/a.py", "src//a.py") share one file check.
-  const AnswerCache::Lookup known = fileCache_.lookup(relPath);
-  if (known.answer) return *known.answer;
-  std::string full = resolveAnchor(relPath);
-  bool exists = false;
-  if (!full.empty()) {
-    const AnswerCache::Lookup checked = resolvedCache_.lookup(full);
-    if (checked.answer) {
-      exists = *checked.answer;
-    } else {
-      // Most anchors are found as resolved; only a miss lists folders.
-      exists = files_.isFile(full) || variants_.anyIsFile(full);
-      resolvedCache_.add(checked, full, exists);
-    }
-  }
-  fileCache_.add(known, relPath, exists);
-  return exists;
-}
-
 Result<EntryList> buildActiveEntries(Sanitizer& s, const EntryList& entries) {
-  AnchorChecks checks(s.cfg.projectRoot);
+  FileAnchors fileAnchors(s.cfg.projectRoot);
+  SymbolSearch symbolSearch(s.cfg.projectRoot);
   // The identifiers this loop will search are known before it runs: answered
   // together where rg allows, they are then read from the cache.
   if (!s.cfg.projectRoot.empty()) {
-    if (Status answered = checks.answerSymbols(searchedSymbols(entries)); !answered) return fail(answered.error());
+    if (Status answered = symbolSearch.answerSymbols(searchedSymbols(entries)); !answered) {
+      return fail(answered.error());
+    }
   }
   EntryList activeEntries;
   activeEntries.reserve(entries.size());
@@ -85,23 +65,19 @@ Result<EntryList> buildActiveEntries(Sanitizer& s, const EntryList& entries) {
     uint32_t existing = 0;
     size_t existingCount = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (checks.fileAnchorExists(files[i])) {
+      if (fileAnchors.fileAnchorExists(files[i])) {
         existing |= uint32_t{1} << i;
         ++existingCount;
       }
     }
 
-    // Identifiers are searched only for entries without file anchors, and
-    // at most the first four of them.
+    // Identifiers only without file anchors, at most the first four.
     bool anySymbolFound = false;
     bool anySymbolMissing = false;
-    if (files.empty()) {
-      size_t limit = std::min(symbols.size(), kMaxSearchesPerEntry);
-      for (size_t i = 0; i < limit; ++i) {
-        Result<bool> found = checks.symbolExists(std::string(symbols[i]));
-        if (!found) return fail(found.error());
-        (*found ? anySymbolFound : anySymbolMissing) = true;
-      }
+    for (std::string_view symbol : searchedSymbolsOf(files, symbols)) {
+      Result<bool> found = symbolSearch.symbolExists(std::string(symbol));
+      if (!found) return fail(found.error());
+      (*found ? anySymbolFound : anySymbolMissing) = true;
     }
 
     const Verdict v = classify(files.size(), existingCount, anySymbolFound, anySymbolMissing);

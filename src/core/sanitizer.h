@@ -1,6 +1,6 @@
 // The run state: created by run(), lent by reference to each phase in turn
 // (ingest/collect.h, anchors/classify.h). The caches of the anchor checks
-// belong to that phase (anchors/anchor_checks.h).
+// belong to that phase (anchors/file_anchors.h, anchors/search/symbol_search.h).
 #pragma once
 
 #include <string_view>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "anchors/anchor_checks.h"
+#include "anchors/search/symbol_search.h"
 #include "test_util.h"
 
 namespace ks {
@@ -27,7 +27,7 @@ void writeProgram(const std::string& path, const std::string& text) {
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-AnchorChecks withRoot(const std::string& root) { return AnchorChecks(root); }
+SymbolSearch withRoot(const std::string& root) { return SymbolSearch(root); }
 
 // A stand-in for rg in bin/ of a temporary directory, first on PATH. It
 // records its arguments and each identifier it is asked for, and answers by
@@ -71,7 +71,7 @@ TEST_F(SymbolSearch, LaunchesRgWithTheFixedArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
-    AnchorChecks s = withRoot(c.root);
+    auto s = withRoot(c.root);
     ASSERT_TRUE(s.symbolExists("found_Name_1"));
     EXPECT_EQ(readFile(dir.file("args")), rg() +
                                               "\n--files-with-matches\n--fixed-strings\n--max-count\n1\n"
@@ -82,7 +82,7 @@ TEST_F(SymbolSearch, LaunchesRgWithTheFixedArguments) {
 }
 
 TEST_F(SymbolSearch, ExitStatusZeroAloneMeansFound) {
-  AnchorChecks s = withRoot(dir.path());
+  auto s = withRoot(dir.path());
   const std::pair<const char*, bool> cases[] = {{"found_a", true}, {"missing_a", false}, {"other_a", false}};
   for (auto [symbol, want] : cases) {
     SCOPED_TRACE(symbol);
@@ -94,7 +94,7 @@ TEST_F(SymbolSearch, ExitStatusZeroAloneMeansFound) {
 }
 
 TEST_F(SymbolSearch, SearchesEachIdentifierOnce) {
-  AnchorChecks s = withRoot(dir.path());
+  auto s = withRoot(dir.path());
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(s.symbolExists("found_a"), true);
     EXPECT_EQ(s.symbolExists("missing_a"), false);
@@ -105,7 +105,7 @@ TEST_F(SymbolSearch, SearchesEachIdentifierOnce) {
 }
 
 TEST_F(SymbolSearch, NoRootLaunchesNothingAndCachesNothing) {
-  AnchorChecks s = withRoot("");
+  auto s = withRoot("");
   EXPECT_EQ(s.symbolExists("found_a"), false);
   EXPECT_TRUE(s.symbolCache().empty());
   EXPECT_EQ(calls(), "");
@@ -114,7 +114,7 @@ TEST_F(SymbolSearch, NoRootLaunchesNothingAndCachesNothing) {
 TEST_F(SymbolSearch, RgMissingFromPathIsNotFoundAndCached) {
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0755), 0);
   path.set(dir.file("empty").c_str());
-  AnchorChecks s = withRoot(dir.path());
+  auto s = withRoot(dir.path());
   EXPECT_EQ(s.symbolExists("found_a"), false);
   EXPECT_EQ(s.symbolCache().at("found_a"), false);
 
@@ -133,7 +133,7 @@ TEST_F(SymbolSearch, RgReachableOnlyThroughARelativeElementCountsAsMissing) {
   for (const auto& p : paths) {
     SCOPED_TRACE(p.value_or("<unset>"));
     path.set(p ? p->c_str() : nullptr);
-    AnchorChecks s = withRoot(dir.path());
+    auto s = withRoot(dir.path());
     EXPECT_EQ(s.symbolExists("found_a"), false);
     EXPECT_EQ(s.symbolCache().at("found_a"), false);
   }
@@ -149,7 +149,7 @@ TEST_F(SymbolSearch, RgThatCannotStartIsAnErrorAndNotCached) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     writeProgram(rg(), c.content);
-    AnchorChecks s = withRoot(dir.path());
+    auto s = withRoot(dir.path());
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto r = s.symbolExists("foo_bar");
       ASSERT_FALSE(r);
@@ -163,7 +163,7 @@ TEST_F(SymbolSearch, RgThatCannotStartIsAnErrorAndNotCached) {
 
 TEST_F(SymbolSearch, SearchStillRunningAtTheLimitIsNotFound) {
   writeProgram(rg(), "#!/bin/sh\nexec /bin/sleep 30\n");  // PATH holds only bin/
-  AnchorChecks s = withRoot(dir.path());
+  auto s = withRoot(dir.path());
   EXPECT_EQ(s.symbolExists("found_a"), false);
   EXPECT_EQ(s.symbolCache().at("found_a"), false);
 }
@@ -191,7 +191,7 @@ TEST(SymbolSearchWithRg, FindsLiteralTextOutsideExcludedDirectories) {
       {"gamma_symbol", false}, {"delta_symbol", false}, {"epsilon_symbol", false},
   };
   auto check = [&](const std::string& root, std::vector<Case> cases) {
-    AnchorChecks s = withRoot(root);
+    auto s = withRoot(root);
     for (const Case& c : cases) {
       SCOPED_TRACE(root + " " + c.symbol);
       auto r = s.symbolExists(c.symbol);

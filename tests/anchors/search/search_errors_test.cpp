@@ -1,4 +1,4 @@
-#include "anchors/search_errors.h"
+#include "anchors/search/search_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -36,11 +36,6 @@ inline constexpr std::array<RipgrepRelease, 3> kProvenRipgreps = {{
     {"15.2.0", "Note that it is possible for this flag to have results inconsistent", true, 65536},
 }};
 
-// The warning that a combined search's output may hold besides identifiers,
-// the same in every proven release.
-inline constexpr std::string_view kRipgrepBinaryWarning =
-    "WARNING: stopped searching binary file after match (found ";
-
 struct ProvenRipgrep {
   std::string path;  // the file, its symbolic links resolved
   const RipgrepRelease* release;
@@ -49,8 +44,9 @@ struct ProvenRipgrep {
 // The file behind `rgPath`, its symbolic links resolved, and its release,
 // when it is one of kProvenRipgreps: an executable image (ELF or Mach-O, not
 // a script) holding that release's version and own text, and the binary-file
-// warning. Nothing otherwise (another release keeps one search per
-// identifier). Reads the file once; launches nothing.
+// warning (kBinaryWarning, anchors/search/rg_command.h). Nothing otherwise
+// (another release keeps one search per identifier). Reads the file once;
+// launches nothing.
 std::optional<ProvenRipgrep> recogniseRipgrep(const std::string& rgPath);
 
 // The resolved path of recogniseRipgrep, when it recognises the program.

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anchors/symbol_matcher.h"
+#include "anchors/search/symbol_matcher.h"
 
 namespace ks {
 

@@ -1,7 +1,9 @@
-#include "anchors/combined_answers.h"
+#include "anchors/search/combined_answers.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "anchors/search/rg_command.h"
 
 namespace ks {
 
@@ -19,9 +21,10 @@ constexpr size_t kLongestRepeat = 64;
 // byte. The matches before it stand: a search of one identifier reads the
 // file through the same buffers, so it finds them too (DESIGN.md).
 bool isBinaryWarning(std::string_view line) {
-  constexpr std::string_view kHead = "WARNING: stopped searching binary file after match (found \"\\0\" byte around offset ";
-  if (!line.starts_with(kHead) || !line.ends_with(')')) return false;
-  std::string_view offset = line.substr(kHead.size(), line.size() - kHead.size() - 1);
+  if (!line.starts_with(kBinaryWarning)) return false;
+  line.remove_prefix(kBinaryWarning.size());
+  if (!line.starts_with(kBinaryWarningOffset) || !line.ends_with(')')) return false;
+  std::string_view offset = line.substr(kBinaryWarningOffset.size(), line.size() - kBinaryWarningOffset.size() - 1);
   return !offset.empty() && std::all_of(offset.begin(), offset.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

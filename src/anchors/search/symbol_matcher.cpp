@@ -1,4 +1,4 @@
-#include "anchors/symbol_matcher.h"
+#include "anchors/search/symbol_matcher.h"
 
 #include <algorithm>
 

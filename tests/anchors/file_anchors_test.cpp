@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "anchors/anchor_checks.h"
+#include "anchors/file_anchors.h"
 
 namespace ks {
 namespace {
 
 std::string resolve(const std::string& root, const std::string& rel) {
-  return AnchorChecks(root).resolveAnchor(rel);
+  return FileAnchors(root).resolveAnchor(rel);
 }
 
 TEST(ResolveAnchor, ContainmentOnText) {

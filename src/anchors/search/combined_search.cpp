@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "anchors/anchor_checks.h"
-#include "anchors/combined_answers.h"
-#include "anchors/rg_search.h"
-#include "anchors/ripgrep_probe.h"
-#include "anchors/search_errors.h"
-#include "platform/read/file_probe.h"
+#include "anchors/search/combined_answers.h"
+#include "anchors/search/rg_command.h"
+#include "anchors/search/ripgrep_probe.h"
+#include "anchors/search/search_errors.h"
+#include "anchors/search/symbol_search.h"
 #include "platform/child/process.h"
+#include "platform/read/file_probe.h"
 
 namespace ks {
 
@@ -32,7 +32,7 @@ bool environmentSet(const char* name) {
 
 }  // namespace
 
-Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols) {
+Status SymbolSearch::answerSymbols(const std::vector<std::string_view>& symbols) {
   if (projectRoot_.empty() || symbols.size() < kMinCombined) return {};
   // The user asks for the one-identifier searches.
   if (environmentSet("KNOWLEDGE_SANITIZE_SEPARATE_SEARCHES")) return {};
@@ -42,7 +42,7 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
   if (environmentSet("RIPGREP_CONFIG_PATH")) return {};
   // Given a file, rg answers "binary file matches" rather than the matches.
   if (!isDirectory(projectRoot_)) return {};
-  const std::optional<std::string> rgPath = findProgram("rg", std::getenv("PATH"));
+  const std::optional<std::string> rgPath = findRg();
   if (!rgPath) return {};
   const std::optional<std::string> ripgrep = provenRipgrep(*rgPath);
   if (!ripgrep) return {};
@@ -98,9 +98,9 @@ Status AnchorChecks::answerSymbols(const std::vector<std::string_view>& symbols)
         symbolCache_.emplace(symbol, false);
         continue;
       }
-      Result<ChildOutcome> alone = searchOneSymbol(*rgPath, symbol, projectRoot_, std::min(left, kSearchLimit));
-      if (!alone) return fail(Error::wrap("run rg for symbol \"" + symbol + "\"", std::move(alone.error())));
-      symbolCache_.emplace(symbol, alone->exited && alone->status == 0);
+      Result<bool> alone = searchOneSymbol(*rgPath, symbol, projectRoot_, std::min(left, kSearchLimit));
+      if (!alone) return fail(std::move(alone.error()));
+      symbolCache_.emplace(symbol, *alone);
     }
   } else {
     return {};

@@ -1,7 +1,8 @@
-#include "anchors/ripgrep_probe.h"
+#include "anchors/search/ripgrep_probe.h"
 
 #include <vector>
 
+#include "anchors/search/rg_command.h"
 #include "platform/read/file_probe.h"
 #include "platform/os/resolve_links.h"
 
@@ -32,7 +33,7 @@ std::optional<ProvenRipgrep> recogniseRipgrep(const std::string& rgPath) {
   Result<std::string> real = resolveLinks(rgPath);
   if (!real) return std::nullopt;
   // The warning first, then each release's version and own text.
-  std::vector<Needle> needles = {{kRipgrepBinaryWarning}};
+  std::vector<Needle> needles = {{kBinaryWarning}};
   for (const RipgrepRelease& r : kProvenRipgreps) {
     needles.push_back({r.version, kVersionFence});
     needles.push_back({r.ownText});

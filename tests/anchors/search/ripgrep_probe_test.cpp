@@ -1,4 +1,4 @@
-#include "anchors/ripgrep_probe.h"
+#include "anchors/search/ripgrep_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "anchors/search/rg_command.h"
 #include "e2e/commands.h"
 #include "test_util.h"
 
@@ -17,7 +18,7 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
-const std::string kWarning(kRipgrepBinaryWarning);
+const std::string kWarning(kBinaryWarning);
 
 void writeProgram(const std::string& path, const std::string& content) {
   writeFile(path, content);

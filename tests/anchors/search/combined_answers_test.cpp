@@ -1,4 +1,4 @@
-#include "anchors/combined_answers.h"
+#include "anchors/search/combined_answers.h"
 
 #include <gtest/gtest.h>
 
