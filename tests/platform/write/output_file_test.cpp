@@ -157,6 +157,15 @@ std::vector<std::string> tempFilesIn(const std::string& dir) {
   return names;
 }
 
+// The file an error names as holding the new content: what follows `lead`
+// (which ends "the new content is kept in ") up to the closing parenthesis;
+// empty, with a failure recorded, when the error does not begin with `lead`.
+std::string keptCopy(const std::string& error, const std::string& lead) {
+  EXPECT_EQ(error.rfind(lead, 0), 0u) << error;
+  if (error.rfind(lead, 0) != 0 || error.size() < lead.size() + 1) return "";
+  return error.substr(lead.size(), error.size() - lead.size() - 1);
+}
+
 // A store in its own folder, reached as `way` says: with a second link, or
 // in a folder that refuses a new file (every create in it fails with
 // EACCES, which `refuse` adds to an injection).
@@ -301,8 +310,8 @@ TEST(OutputFileSeam, FailureAtEachStepOfAnOverwrite) {
     }
     const std::string why = c.way == Way::secondLink ? "the file has a second link" : "the file's folder takes no new file";
     const std::string middle = lead + " (overwritten because " + why + "; the new content is kept in ";
-    ASSERT_EQ(w.error.rfind(middle, 0), 0u) << w.error;
-    const std::string kept = w.error.substr(middle.size(), w.error.size() - middle.size() - 1);
+    const std::string kept = keptCopy(w.error, middle);
+    ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(readFile(kept) == c.contents->fresh) << kept;
     unlink(kept.c_str());
   }
@@ -382,8 +391,8 @@ TEST(OutputFileSeam, HeldStopSignalWaitsForTheErrorThatNamesTheCopy) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   const std::string lead = "write " + store.path + ": " + std::strerror(EIO) +
                            " (overwritten because the file has a second link; the new content is kept in ";
-  ASSERT_EQ(said.rfind(lead, 0), 0u) << said;
-  const std::string kept = said.substr(lead.size(), said.size() - lead.size() - 1);
+  const std::string kept = keptCopy(said, lead);
+  ASSERT_FALSE(kept.empty());
   EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
   unlink(kept.c_str());
 }
@@ -567,8 +576,8 @@ TEST(OutputFileSeam, OverwriteErrorNamesWhatCouldNotBeGiven) {
   const std::string lead = "write " + store.path + ": " + std::strerror(EIO) +
                            " (overwritten because a new file cannot be given all the file carries: set mode 0640: " +
                            std::strerror(EPERM) + "; the new content is kept in ";
-  ASSERT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
-  const std::string kept = w.error.substr(lead.size(), w.error.size() - lead.size() - 1);
+  const std::string kept = keptCopy(w.error, lead);
+  ASSERT_FALSE(kept.empty());
   EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
   unlink(kept.c_str());
 }
@@ -616,8 +625,8 @@ TEST(OutputFileSeam, CloseThatFailsIsTheError) {
       continue;
     }
     const std::string middle = lead + " (overwritten because the file has a second link; the new content is kept in ";
-    ASSERT_EQ(w.error.rfind(middle, 0), 0u) << w.error;
-    const std::string kept = w.error.substr(middle.size(), w.error.size() - middle.size() - 1);
+    const std::string kept = keptCopy(w.error, middle);
+    ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
     unlink(kept.c_str());
   }
@@ -660,8 +669,8 @@ TEST(OutputFileSeam, AppendedLineThatCannotBeMovedIsAFailedCut) {
     const int err = c.call == Call::open ? EBADF : c.err;
     const std::string lead = "truncate " + store.path + ": " + std::strerror(err) +
                              " (overwritten because the file has a second link; the new content is kept in ";
-    ASSERT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
-    const std::string kept = w.error.substr(lead.size(), w.error.size() - lead.size() - 1);
+    const std::string kept = keptCopy(w.error, lead);
+    ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(readFile(kept) == kShrinking.fresh) << kept;
     unlink(kept.c_str());
   }
@@ -711,8 +720,8 @@ TEST(OutputFileSeam, RestoreThatFailsAfterAFailedGrowth) {
                              "; the old content could not be put back: restore " + store.path + ": " +
                              std::strerror(EIO) +
                              " (overwritten because the file has a second link; the new content is kept in ";
-    ASSERT_EQ(w.error.rfind(lead, 0), 0u) << w.error;
-    const std::string kept = w.error.substr(lead.size(), w.error.size() - lead.size() - 1);
+    const std::string kept = keptCopy(w.error, lead);
+    ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(readFile(kept) == kGrowing.fresh) << kept;
     EXPECT_TRUE(readFile(store.path) == kGrowing.old + kGrowing.fresh.substr(kGrowing.old.size()));
     EXPECT_EQ(tempFilesIn(store.dir.path()), std::vector<std::string>{kept});
