@@ -35,7 +35,7 @@ bool identifierByte(unsigned char c) {
 }  // namespace
 
 CombinedAnswers::CombinedAnswers(std::vector<std::string_view> symbols)
-    : symbols_(std::move(symbols)), answers_(symbols_.size(), Answer::open), matcher_(symbols_) {
+    : symbols_(std::move(symbols)), answers_(symbols_.size(), Answer::open) {
   searchable_ = !symbols_.empty();
   shortest_ = SIZE_MAX;
   for (std::string_view s : symbols_) {
@@ -73,8 +73,13 @@ std::string CombinedAnswers::pattern() const {
   return p;
 }
 
+void CombinedAnswers::build() {
+  if (!matcher_) matcher_.emplace(symbols_);
+}
+
 bool CombinedAnswers::take(std::string_view block) {
   if (refused_) return false;
+  build();
   const char* p = block.data();
   const char* end = p + block.size();
   while (p < end) {
@@ -94,7 +99,7 @@ bool CombinedAnswers::take(std::string_view block) {
     while (p < end && inRun_[static_cast<unsigned char>(*p)]) ++p;
     if (p != start) {
       // A run, or its part in this block: however long, nothing of it is kept.
-      matcher_.feed(std::string_view(start, static_cast<size_t>(p - start)));
+      matcher_->feed(std::string_view(start, static_cast<size_t>(p - start)));
       runLength_ += static_cast<size_t>(p - start);
     }
     if (p == end) break;
@@ -117,7 +122,7 @@ bool CombinedAnswers::endRun() {
   // for nothing: none fits in it.
   if (runLength_ < repeat_) return refuse();
   printedAny_ = true;
-  matcher_.endText();
+  matcher_->endText();
   runLength_ = 0;
   return true;
 }
@@ -134,7 +139,8 @@ bool CombinedAnswers::finish() {
 }
 
 void CombinedAnswers::decide() {
-  const std::vector<bool> found = matcher_.contained();
+  build();
+  const std::vector<bool> found = matcher_->contained();
   for (size_t i = 0; i < symbols_.size(); ++i) answers_[i] = found[i] ? Answer::found : Answer::missing;
 }
 

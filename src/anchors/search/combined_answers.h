@@ -14,12 +14,15 @@
 //
 //   CombinedAnswers a({"load_index", "index_rows", "scan_rows"});
 //   a.pattern();                        // "[_ac-eilnorswx]{9,}"
-//   a.take("x_load_index_rows\nfoo_bar_baz\n");
+//   ... launch rg with it ...
+//   a.build();                          // the automaton, while rg walks the tree
+//   a.take("x_load_index_rows\nrows_scan\n");
 //   a.finish();                         // true: understood
 //   a.decide();                         // load_index, index_rows found; scan_rows missing
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,7 @@ class CombinedAnswers {
   enum class Answer : uint8_t { open, found, missing };
 
   // `symbols`: distinct identifiers; the views must outlive the object.
+  // Cheap: what the pattern needs. The automaton is made by build().
   explicit CombinedAnswers(std::vector<std::string_view> symbols);
 
   // Whether the identifiers can be answered this way: none empty, every
@@ -42,6 +46,10 @@ class CombinedAnswers {
   // at least as long as the shortest identifier, or 64 bytes when that is
   // shorter. Only when searchable().
   std::string pattern() const;
+  // Makes the automaton that reads rg's output (at 20,000 identifiers
+  // about 40 ms): called once rg runs, so that the two overlap. take() and
+  // the answers make it first when it was not made. Only when searchable().
+  void build();
 
   // The next block of rg's output, cut anywhere. False once the output is
   // not what this reading of it assumes: a line that is neither such a run
@@ -82,7 +90,7 @@ class CombinedAnswers {
   size_t shortest_ = 0;
   size_t repeat_ = 0;  // the fewest bytes of a run the pattern asks for
   bool inRun_[256] = {};  // by byte: one of the identifiers' bytes
-  SymbolMatcher matcher_;     // given each run as it comes, cut where the blocks are
+  std::optional<SymbolMatcher> matcher_;  // given each run as it comes, cut where the blocks are
   size_t runLength_ = 0;      // bytes of the current run so far
   bool inOtherLine_ = false;  // within a line that begins with a byte no run holds
   std::string otherLine_;

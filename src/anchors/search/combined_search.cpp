@@ -25,6 +25,12 @@ namespace {
 // tree than a combined search and the reading of rg's file.
 constexpr size_t kMinCombined = 3;
 
+// What rg's output pipe is asked to hold while the automaton is built (about
+// 40 ms at 20,000 identifiers): with the system's 64 KiB rg stops at its
+// first writes and waits; 1 MiB holds most of what it prints meanwhile, and
+// is what Linux lets any user ask by default.
+constexpr int kOutputPipeBytes = 1 << 20;
+
 bool environmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -47,17 +53,21 @@ Status SymbolSearch::answerSymbols(const std::vector<std::string_view>& symbols)
   const std::optional<std::string> ripgrep = provenRipgrep(*rgPath);
   if (!ripgrep) return {};
 
+  // The pattern needs only the identifiers' bytes and the shortest length;
+  // the automaton that reads the output is built once rg runs, while it
+  // walks the tree, its output meanwhile held in the pipe.
   CombinedAnswers answers(symbols);
   if (!answers.searchable()) return {};
   const std::vector<std::string> argv = combinedSearchArguments(*ripgrep, answers.pattern(), projectRoot_);
   // The search stands for one search per identifier, so it has their time
-  // together.
+  // together, from its launch (the building counts within it).
   const auto limit = kSearchLimit * static_cast<int64_t>(answers.size());
   const auto deadline = std::chrono::steady_clock::now() + limit;
   SearchErrors errors;
   Result<StreamOutcome> ran = runStreaming(
       argv, {}, [&](std::string_view block) { return answers.take(block); }, limit,
-      [&](std::string_view block) { errors.take(block); });
+      [&](std::string_view block) { errors.take(block); },
+      {.meanwhile = [&] { answers.build(); }, .outputPipeBytes = kOutputPipeBytes});
   // Not started, stopped, killed by something else than the limit, output
   // not understood: the one-identifier searches take over (and the first of
   // them reports a program that cannot start).

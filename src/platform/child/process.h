@@ -39,6 +39,19 @@ struct ChildOutcome {
 // only during a wait, and unblocks SIGCHLD.
 Result<ChildOutcome> runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
+// What runStreaming does between the child's launch and the first read of
+// its output.
+struct StreamStart {
+  // Work that goes on while the child starts and runs; its output waits in
+  // the pipe meanwhile. The time limit counts from the launch, before it.
+  std::function<void()> meanwhile;
+  // Bytes the pipe of the child's standard output is asked to hold, so that
+  // the child is not held up while `meanwhile` runs: on Linux (F_SETPIPE_SZ),
+  // up to what the system lets a user ask (1 MiB unless configured); 0, or
+  // where refused or unsupported, the system's size (64 KiB on Linux).
+  int outputPipeBytes = 0;
+};
+
 // How a run with streamed output ended.
 struct StreamOutcome {
   ChildOutcome child;
@@ -53,7 +66,8 @@ struct StreamOutcome {
 // Standard error goes to the null device, or, when `onError` is given, is
 // read as it comes too and handed to it in blocks of its own. When
 // `onOutput` returns false, the group is killed at once and `stopped` is set;
-// nothing more is handed over. Memory: `input` and one block. Fails only when the program cannot be
+// nothing more is handed over. `start` runs its work once the child is
+// launched, before the first read. Memory: `input` and one block. Fails only when the program cannot be
 // started ("start <argv[0]>: <reason>") or waiting for it fails ("wait for
 // <argv[0]>: <reason>").
 //
@@ -62,6 +76,7 @@ struct StreamOutcome {
 Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
                                    const std::function<bool(std::string_view block)>& onOutput,
                                    std::chrono::milliseconds limit,
-                                   const std::function<void(std::string_view block)>& onError = {});
+                                   const std::function<void(std::string_view block)>& onError = {},
+                                   const StreamStart& start = {});
 
 }  // namespace ks

@@ -43,18 +43,21 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
 Result<StreamOutcome> runStreaming(const std::vector<std::string>& argv, std::string_view input,
                                    const std::function<bool(std::string_view block)>& onOutput,
                                    std::chrono::milliseconds limit,
-                                   const std::function<void(std::string_view block)>& onError) {
+                                   const std::function<void(std::string_view block)>& onError,
+                                   const StreamStart& start) {
   StartedChild child;
-  if (Status s = startChild(argv, {.input = true, .output = true, .errors = static_cast<bool>(onError)}, limit, child);
-      !s) {
-    return fail(s.error());
-  }
+  const ChildPipes pipes{.input = true,
+                         .output = true,
+                         .errors = static_cast<bool>(onError),
+                         .outputBytes = start.outputPipeBytes};
+  if (Status s = startChild(argv, pipes, limit, child); !s) return fail(s.error());
   const std::string& program = argv[0];
   const pid_t pid = child.pid;
   Descriptor& toChild = child.toChild;
   Descriptor& fromChild = child.fromChild;
   Descriptor& fromChildErrors = child.fromChildErrors;
   if (input.empty()) toChild.close();
+  if (start.meanwhile) start.meanwhile();
 
   bool stopped = false;
   size_t written = 0;

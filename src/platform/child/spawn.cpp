@@ -140,6 +140,15 @@ Status openPipe(Descriptor& readEnd, Descriptor& writeEnd, PipeNonBlocking nonBl
 
 namespace {
 
+// Asks the pipe of `fd` to hold `bytes`. A refusal (past the system's limit
+// for a user, or its total for pipes) leaves the pipe as it was, which only
+// makes the child wait sooner for the tool to read.
+void askPipeSize([[maybe_unused]] int fd, [[maybe_unused]] int bytes) {
+#if defined(F_SETPIPE_SZ) && !defined(KS_PORTABLE)
+  [[maybe_unused]] const int held = fcntl(fd, F_SETPIPE_SZ, bytes);
+#endif
+}
+
 // The child's standard streams: standard input from `inputFd`, standard
 // output to `outputFd` and standard error to `errorFd` (descriptors of the
 // tool's, duplicated into the child), each on the null device where it is -1.
@@ -260,6 +269,7 @@ Status startChild(const std::vector<std::string>& argv, ChildPipes pipes, std::c
   }
   if (pipes.output) {
     if (Status s = openPipe(child.fromChild, childOutput, PipeNonBlocking::readEnd); !s) return startError(s.error());
+    if (pipes.outputBytes > 0) askPipeSize(child.fromChild.get(), pipes.outputBytes);
   }
   if (pipes.errors) {
     if (Status s = openPipe(child.fromChildErrors, childErrors, PipeNonBlocking::readEnd); !s) {

@@ -38,6 +38,7 @@ struct ChildPipes {
   bool input = false;
   bool output = false;
   bool errors = false;
+  int outputBytes = 0;  // what the output pipe is asked to hold (StreamStart::outputPipeBytes)
 };
 
 // A child that startChild launched, with what the wait for it needs.

@@ -164,6 +164,34 @@ TEST(CombinedAnswers, NothingPrintedAndEverythingMissing) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b.answer(i), Answer::missing);
 }
 
+// The automaton made ahead of the output (as while rg runs) or when the first
+// block comes answers alike; with nothing printed it is never needed.
+TEST(CombinedAnswers, BuiltAheadOrWhenNeeded) {
+  const std::vector<std::string_view> symbols = {"load_index", "index_rows", "scan_rows"};
+  const std::string output = "x_load_index_rows\nrows_scan\n";
+  CombinedAnswers ahead(symbols);
+  ahead.build();
+  ahead.build();
+  ASSERT_TRUE(ahead.take(output));
+  ASSERT_TRUE(ahead.finish());
+  ahead.decide();
+  CombinedAnswers lazy(symbols);
+  ASSERT_TRUE(lazy.take(output));
+  ASSERT_TRUE(lazy.finish());
+  lazy.decide();
+  const Answer want[] = {Answer::found, Answer::found, Answer::missing};
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    EXPECT_EQ(ahead.answer(i), want[i]) << symbols[i];
+    EXPECT_EQ(lazy.answer(i), want[i]) << symbols[i];
+  }
+
+  CombinedAnswers silent(symbols);
+  EXPECT_TRUE(silent.finish());
+  EXPECT_FALSE(silent.printedAny());
+  silent.decide();
+  for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(silent.answer(i), Answer::missing) << symbols[i];
+}
+
 // A run of any length is read as it comes, across blocks: identifiers at its
 // beginning, across block boundaries and at its end are found, and the run
 // after it starts afresh.

@@ -412,6 +412,70 @@ TEST(RunStreaming, KillsTheGroupAtTheLimit) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// Waits, within a generous bound, for `path` to exist; whether it came.
+bool appears(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// The work given to run meanwhile goes on while the child runs, before any
+// of its output is read; the output then arrives whole, in order.
+TEST(RunStreaming, WorkMeanwhileOverlapsTheChild) {
+  TempDir t;
+  writeProgram(t.file("prog"), "#!/bin/sh\necho first\n: > \"$1\"\necho second\n");
+  std::string out;
+  bool childRan = false;
+  size_t readBefore = SIZE_MAX;
+  auto r = runStreaming(
+      {t.file("prog"), t.file("mark")}, "",
+      [&](std::string_view block) {
+        out.append(block);
+        return true;
+      },
+      10s, {},
+      {.meanwhile =
+           [&] {
+             readBefore = out.size();
+             childRan = appears(t.file("mark"));
+           }});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(childRan);
+  EXPECT_EQ(readBefore, 0u);
+  EXPECT_TRUE(r->child.exited);
+  EXPECT_EQ(r->child.status, 0);
+  EXPECT_EQ(out, "first\nsecond\n");
+  EXPECT_TRUE(noChildLeft());
+}
+
+// Asked for a larger output pipe, the child writes more than the system's
+// 64 KiB while nothing is read, and goes on; the tool then reads it all.
+TEST(RunStreaming, LargerOutputPipeHoldsWhatComesMeanwhile) {
+#if !defined(__linux__) || defined(KS_PORTABLE)
+  GTEST_SKIP() << "the pipe size is asked for on Linux only";
+#endif
+  TempDir t;
+  writeProgram(t.file("prog"), "#!/bin/sh\nhead -c 600000 /dev/zero | tr '\\0' a\necho\n: > \"$1\"\n");
+  std::string out;
+  bool wroteAll = false;
+  auto r = runStreaming(
+      {t.file("prog"), t.file("mark")}, "",
+      [&](std::string_view block) {
+        out.append(block);
+        return true;
+      },
+      60s, {}, {.meanwhile = [&] { wroteAll = appears(t.file("mark")); }, .outputPipeBytes = 1 << 20});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(wroteAll);
+  EXPECT_TRUE(r->child.exited);
+  EXPECT_EQ(r->child.status, 0);
+  EXPECT_EQ(out, std::string(600000, 'a') + "\n");
+  EXPECT_TRUE(noChildLeft());
+}
+
 TEST(RunStreaming, ProgramThatCannotStartIsAnErrorAndLeavesNothingOpen) {
   TempDir t;
   writeProgram(t.file("badinterp"), "#!/nonexistent/interpreter\n");
