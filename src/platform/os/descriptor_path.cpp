@@ -50,7 +50,7 @@ DescriptorOwner descriptorFolderOwner(int dirFd) {
   // tool's own, and the system knows it by its PID.
   struct stat own;
   if (::stat("/proc/self/fd", &own) != 0 || own.st_dev != st.st_dev) return DescriptorOwner::none;
-  const Result<std::string> target = readLinkTarget("/proc/self/fd/" + std::to_string(dirFd));
+  const std::optional<std::string> target = readLinkTarget("/proc/self/fd/" + std::to_string(dirFd));
   return target && namesProcessFolder(*target) ? DescriptorOwner::otherProcess : DescriptorOwner::none;
 }
 
@@ -79,7 +79,7 @@ NamedDescriptor descriptorNamedBy(const std::string& path) {
     if (const DescriptorOwner owner = descriptorFolderOwner(folder.get()); owner != DescriptorOwner::none) {
       return {owner, descriptorNumber(name)};
     }
-    Result<std::string> link = readLinkTarget(name, folder.get());
+    std::optional<std::string> link = readLinkTarget(name, folder.get());
     if (!link || link->empty() || ++links > kMaxLinks) return {};
     at = (*link)[0] == '/' ? std::move(*link) : dir + "/" + *link;
   }

@@ -44,7 +44,7 @@ std::string creationPath(const std::string& path) {
   // The folder part stays as written until its links are resolved: "link/.."
   // is the folder above the link's target, not the folder holding the link.
   for (int links = 0;;) {
-    Result<std::string> target = readLinkTarget(at);
+    std::optional<std::string> target = readLinkTarget(at);
     if (!target || target->empty() || ++links > kMaxLinks) break;
     if ((*target)[0] == '/') {
       at = std::move(*target);

@@ -12,13 +12,13 @@
 
 namespace ks {
 
-Result<std::string> readLinkTarget(const std::string& path, int dirFd) {
+std::optional<std::string> readLinkTarget(const std::string& path, int dirFd) {
   // The buffer grows until the whole target fits: the size lstat reports for
   // a link is not the length of its target everywhere (not under /proc).
   std::vector<char> buf(256);
   for (;;) {
     const ssize_t n = ::readlinkat(dirFd, path.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail(Error::wrap("readlink " + path, Error::fromErrno(errno)));
+    if (n < 0) return std::nullopt;
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);
   }
@@ -26,7 +26,7 @@ Result<std::string> readLinkTarget(const std::string& path, int dirFd) {
 
 std::string pathOfDescriptor(int fd, const std::string& openedAs) {
 #if defined(__linux__)
-  if (Result<std::string> path = readLinkTarget("/proc/self/fd/" + std::to_string(fd));
+  if (std::optional<std::string> path = readLinkTarget("/proc/self/fd/" + std::to_string(fd));
       path && !path->empty() && (*path)[0] == '/') {
     return std::move(*path);
   }
@@ -94,8 +94,8 @@ Result<std::string> resolveLinks(std::string_view input) {
       continue;
     }
     if (++linksWalked > kMaxLinks) return fail(Error("too many links in " + std::string(input)));
-    Result<std::string> link = readLinkTarget(dest);
-    if (!link) return fail(link.error());
+    std::optional<std::string> link = readLinkTarget(dest);
+    if (!link) return fail(Error::wrap("readlink " + dest, Error::fromErrno(errno)));
     const bool absolute = !link->empty() && (*link)[0] == '/';
     link->append(path, end, std::string::npos);
     path = std::move(*link);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,14 @@ constexpr int kMaxLinks = 40;
 
 // The target of the symbolic link `path` (relative to the folder open as
 // `dirFd`, or to the working directory), read whole whatever its length.
-// Fails with "readlink PATH: <cause>": EINVAL when `path` is no link, ENOENT
-// when it is missing.
+// Nothing, with errno set, when it cannot be read: EINVAL when `path` is no
+// link, ENOENT when it is missing. (Most callers ask of every name on a
+// path, so no error value is made for the common "no link".)
 //
 // Example: with "out" -> "data/new.jsonl", readLinkTarget("out") gives
-// "data/new.jsonl"; readLinkTarget("data") fails when "data" is a folder.
-Result<std::string> readLinkTarget(const std::string& path, int dirFd = AT_FDCWD);
+// "data/new.jsonl"; readLinkTarget("data") gives nothing (EINVAL) when "data"
+// is a folder.
+std::optional<std::string> readLinkTarget(const std::string& path, int dirFd = AT_FDCWD);
 
 // Replaces every symbolic link met while walking `path` by its target (links
 // inside targets included, at most kMaxLinks in all) and cleans the result

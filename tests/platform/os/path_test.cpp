@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/os/descriptor.h"
 #include "platform/os/descriptor_path.h"
 
@@ -45,7 +47,7 @@ TEST(SplitFolderAndName, CutAtTheLastSlash) {
   }
 }
 
-TEST(ReadLinkTarget, WholeTargetOrTheFailure) {
+TEST(ReadLinkTarget, WholeTargetOrNothingWithTheCause) {
   testing::TempDir dir;
   const std::string longTarget = std::string(300, 'x') + "/" + std::string(300, 'y');
   ASSERT_EQ(symlink(longTarget.c_str(), dir.file("long").c_str()), 0);
@@ -55,10 +57,11 @@ TEST(ReadLinkTarget, WholeTargetOrTheFailure) {
   EXPECT_EQ(readLinkTarget(dir.file("out")).value(), "data/new.jsonl");
   const Descriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   EXPECT_EQ(readLinkTarget("out", folder.get()).value(), "data/new.jsonl");
-  Result<std::string> plain = readLinkTarget(dir.file("plain"));
-  ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().message(), "readlink " + dir.file("plain") + ": Invalid argument");
+  errno = 0;
+  EXPECT_FALSE(readLinkTarget(dir.file("plain")));
+  EXPECT_EQ(errno, EINVAL);
   EXPECT_FALSE(readLinkTarget(dir.file("missing")));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PathOfDescriptor, TheFileOpen) {
