@@ -55,14 +55,19 @@ TEST(TemporaryFile, TooFewDescriptorsIsAnErrorNotAnOverwrite) {
       EXPECT_TRUE(readFile(k) == kTwoNotesStore) << "the store changed";
       const std::string cause = ": Too many open files\n";
       EXPECT_TRUE(err.size() > cause.size() && err.substr(err.size() - cause.size()) == cause) << err;
-      // With the fewest descriptors the run cannot take its turn on the
-      // store or read it (a static binary loads no libraries first, so it
-      // gets that far); with more, the temporary file is what fails, and
-      // that must be an error too.
+      // With the fewest descriptors the run cannot take its turn on its
+      // files (the error names the file whose lock it was opening: the store
+      // or the audit file, whose folder it locks) or read the store (a
+      // static binary loads no libraries first, so it gets that far); with
+      // more, the temporary file is what fails, and that must be an error
+      // too.
+      const std::string audit = dir.file("audit.jsonl");
       if (err.rfind("write " + k + ": ", 0) == 0) {
         ++refusedAtWrite;
       } else {
-        EXPECT_TRUE(err.rfind("open " + k + ": ", 0) == 0 || err.rfind("lock " + k + ": ", 0) == 0) << err;
+        EXPECT_TRUE(err.rfind("open " + k + ": ", 0) == 0 || err.rfind("lock " + k + ": ", 0) == 0 ||
+                    err.rfind("lock " + audit + ": ", 0) == 0)
+            << err;
       }
     }
     EXPECT_FALSE(hasTempFile(dir.path()));
