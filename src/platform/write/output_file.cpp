@@ -207,7 +207,7 @@ Status OutputFile::makeTempFileBeside() {
 Status OutputFile::write(std::string_view data) {
   switch (plan_.mode) {
     case WriteMode::overwriteFromMemory:
-      kept_.append(data);
+      inMemory_.append(data);
       return {};
     case WriteMode::stream:
       // The outer context already names the output.
@@ -307,7 +307,7 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
   // (a disk that fills while copy-on-write blocks are overwritten) would
   // leave the file torn and the new content nowhere.
   if (!temp_) {
-    Result<RescueCopy> rescue = rescueCopy(kept_, name_.empty() ? "output" : name_);
+    Result<RescueCopy> rescue = rescueCopy(inMemory_, name_.empty() ? "output" : name_);
     if (!rescue) {
       return fail(Error::wrap("", std::move(rescue.error()),
                               " (a copy is needed before the file is overwritten in place, because " +
@@ -322,7 +322,7 @@ Status OutputFile::commitOverwrite(const BeforeChange& beforeChange) {
   const PrivilegeBits privileges = readPrivilegeBits(file_.get(), now);
   const bool fromCopy = plan_.mode == WriteMode::overwriteFromCopy;
   const OverwriteSource source = fromCopy ? OverwriteSource{{}, temp_->fd(), static_cast<off_t>(written_)}
-                                          : OverwriteSource{kept_, -1, static_cast<off_t>(kept_.size())};
+                                          : OverwriteSource{inMemory_, -1, static_cast<off_t>(inMemory_.size())};
   OverwriteOutcome outcome;
   int closeErr = 0;
   const std::string* keptIn = nullptr;

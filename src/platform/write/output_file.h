@@ -94,7 +94,7 @@ class OutputFile {
   Descriptor folder_;       // declared before temp_, which names files in it
   Descriptor rescueFolder_;  // where an overwrite from memory keeps its copy; also before temp_
   std::optional<TempFile> temp_;
-  std::string kept_;         // overwriteFromMemory: the bytes written so far
+  std::string inMemory_;     // overwriteFromMemory: the bytes written so far
   size_t written_ = 0;       // bytes written to the temporary file
   size_t handedOver_ = 0;    // bytes whose writeback has been started
 };
