@@ -26,7 +26,7 @@
 
 namespace ks {
 
-// What every path below `root` begins with, as FileAnchors::resolveAnchor
+// What every path below `root` begins with, as FileAnchors::pathUnderRoot
 // writes it: "/" below "/", "" below "." (the working directory, whose paths
 // are relative) and below no root, root + "/" below any other root.
 std::string rootPrefix(const std::string& root);
@@ -36,7 +36,7 @@ class CaseVariants {
   // `projectRoot` as configured, not empty: "/", "." or a clean path.
   explicit CaseVariants(std::string projectRoot);
 
-  // `full` is a path that resolveAnchor gave for this root (rootPrefix, then
+  // `full` is a path that pathUnderRoot gave for this root (rootPrefix, then
   // the cleaned relative part). True when some path that differs from `full`
   // only in the letter case of the names below the root exists as a
   // non-directory: stat, following links, says so. Every combination of

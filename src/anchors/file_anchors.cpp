@@ -10,7 +10,7 @@
 
 namespace ks {
 
-std::string FileAnchors::resolveAnchor(std::string_view relPath) const {
+std::string FileAnchors::pathUnderRoot(std::string_view relPath) const {
   if (projectRoot_.empty()) return "";
   if (prefix_.empty()) {
     // The working directory as root: a cleaned relative path is inside unless
@@ -36,7 +36,7 @@ bool FileAnchors::fileAnchorExists(std::string_view relPath) {
   // that resolve alike ("./src/a.py", "src//a.py") share one file check.
   const AnswerCache::Lookup known = fileCache_.lookup(relPath);
   if (known.answer) return *known.answer;
-  std::string full = resolveAnchor(relPath);
+  std::string full = pathUnderRoot(relPath);
   bool exists = false;
   if (!full.empty()) {
     const AnswerCache::Lookup checked = resolvedCache_.lookup(full);

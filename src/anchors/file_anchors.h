@@ -25,7 +25,7 @@ class FileAnchors {
 
   // Maps a relative anchor path to the cleaned path under the project root,
   // or "" when there is no root or the path is not strictly inside it.
-  std::string resolveAnchor(std::string_view relPath) const;
+  std::string pathUnderRoot(std::string_view relPath) const;
   // The file check of one anchor: inside the root and an existing
   // non-directory, under the resolved path itself or, when that is missing,
   // under a path that differs from it only in the letter case of the names

@@ -122,7 +122,7 @@ TEST(CaseVariants, LinksBackDoNotMultiplyTheWalk) {
   EXPECT_TRUE(variants.anyIsFile(root + "/" + below + "deep.txt"));
 }
 
-// Paths that resolveAnchor cannot have given for the root answer no.
+// Paths that pathUnderRoot cannot have given for the root answer no.
 TEST(CaseVariants, OnlyPathsBelowTheRoot) {
   testing::TempDir dir;
   testing::writeFile(dir.file("File.txt"), "");

@@ -6,7 +6,7 @@ namespace ks {
 namespace {
 
 std::string resolve(const std::string& root, const std::string& rel) {
-  return FileAnchors(root).resolveAnchor(rel);
+  return FileAnchors(root).pathUnderRoot(rel);
 }
 
 TEST(ResolveAnchor, ContainmentOnText) {
